@@ -1,0 +1,43 @@
+# Sourced by the test and demo scripts: a Wine prefix of this work tree's own and an Xvfb
+# display, both started here and stopped by hw_wine_stop.
+#   HW_WINEPREFIX  prefix folder (default: <build dir>/wineprefix)
+#   HW_DISPLAY     display number to use for Xvfb (default: a free one from :90 up)
+
+hw_wine_start() {
+  local prefix="$1"
+  export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$WINEPREFIX/.hostwarden-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+    cp /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    (
+      cd /  # `wine reg` would run a reg.exe from the current folder first
+      wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /t REG_SZ /d 'Liberation Mono' /f
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Consolas' /t REG_SZ /d 'Liberation Mono' /f
+    ) >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.hostwarden-ready"
+  fi
+  if [ -z "${HW_KEEP_DISPLAY:-}" ]; then
+    local n="${HW_DISPLAY:-90}"
+    while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
+    Xvfb ":${n}" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+    HW_XVFB_PID=$!
+    export DISPLAY=":${n}"
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${n}" ] && break; sleep 0.1; done
+  fi
+  wineserver -p >/dev/null 2>&1 || true
+}
+
+hw_wine_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${HW_XVFB_PID:-}" ]; then
+    kill "$HW_XVFB_PID" 2>/dev/null || true
+    wait "$HW_XVFB_PID" 2>/dev/null || true
+    HW_XVFB_PID=""
+  fi
+}
