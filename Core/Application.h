@@ -1,0 +1,87 @@
+#pragma once
+// The framework's application object: a fixed start-up sequence of virtual steps
+// (Run -> ReadConfiguration -> Initialize -> StartServer -> Shutdown) and the identity
+// operations. Exactly one is current per process.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <fmt/printf.h>
+
+#include "Core/System.h"
+
+namespace kv {
+
+class Configuration {};  // project configuration: kept for the framework's sequence only
+
+class Application {
+ public:
+  Application();
+  virtual ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  virtual int Run(int argc, char** argv, char** environment);
+  virtual void RequestShutdown();
+  virtual int GetProjectId() const { return -1; }
+  virtual int GetLocationId() const { return -1; }
+  virtual std::string GetConfigurationFile() const { return {}; }
+  virtual int GetApplicationKind() const = 0;
+  virtual std::string GetProductName() const = 0;
+  virtual std::string GetApplicationName() const = 0;
+  virtual std::string GetVersion() const { return {}; }
+  virtual std::string GetTitle() const;
+  virtual std::string GetBugReportUrl() const { return {}; }
+  virtual std::int64_t GetUptime() const;
+  virtual std::int64_t GetStartTime() const { return m_StartTime; }
+  virtual std::string GetLogFileName(const std::string& extension) const;
+  virtual unsigned GetLogTargets() const { return 3; }
+  virtual std::string GetLogFolder() const { return "."; }
+  virtual std::string GetBugReportEmail() const { return {}; }
+  virtual bool SetBugReportEmail(const std::string&) { return false; }
+  virtual void OnIdle() {}
+  virtual bool IsInteractive() const { return true; }
+  virtual WindowHandle GetMainWindow() const { return sys::GetActiveWindowOfThread(); }
+  virtual bool ReadConfiguration() { return true; }
+  virtual bool Initialize();
+  virtual bool StartServer() { return true; }
+  virtual void Shutdown() {}
+  virtual void OnShutdownRequested() {}
+
+  const std::string& GetUserName() const { return m_UserName; }
+
+ protected:
+  Configuration m_Configuration;
+  std::int64_t m_StartTime = 0;
+  std::string m_UserName;
+};
+
+// The current application, or null.
+Application* GetCurrentApplication();
+
+// Every message box of the program: printf-style text, caption GetTitle(), answer logged.
+// Returns the button number pressed (0 when the box could not be shown).
+int ShowMessageBoxText(unsigned flags, const std::string& text);
+
+template <typename... Args>
+int ShowMessageBox(unsigned flags, const char* format, const Args&... args) {
+  if constexpr (sizeof...(Args) == 0) {
+    return ShowMessageBoxText(flags, fmt::sprintf(format));
+  } else {
+    return ShowMessageBoxText(flags, fmt::sprintf(format, args...));
+  }
+}
+
+// Replaces the real message box (tests); the handler gets text, caption and flags and returns
+// the answer. An empty handler restores the real box.
+using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, unsigned flags)>;
+void SetMessageBoxHandlerForTesting(MessageBoxHandler handler);
+
+// Ends the process at once after 500 ms: no Shutdown, no destructors.
+[[noreturn]] void HardExit(int code);
+
+// Writes to the standard error stream (unbuffered).
+void WriteStandardError(const std::string& text);
+
+}  // namespace kv

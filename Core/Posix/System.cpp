@@ -1,0 +1,168 @@
+// POSIX implementation of the operating-system functions, for the native unit-test build.
+#include "Core/System.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace kv::sys {
+
+namespace {
+std::string Native(const std::string& path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+}  // namespace
+
+std::uint64_t GetSystemTimeUtc() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100;
+  return static_cast<std::uint64_t>(ticks) + 11'644'473'600ULL * 10'000'000ULL;
+}
+
+std::uint32_t GetCurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint64_t GetCurrentThreadId() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
+
+std::string GetExecutablePath() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+void SleepMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void TerminateCurrentProcess(int code) { std::_Exit(code); }
+std::uint32_t GetLastErrorCode() { return static_cast<std::uint32_t>(errno); }
+std::string GetErrorText(std::uint32_t code) { return std::strerror(static_cast<int>(code)); }
+void SetConsoleTitleText(const std::string&) {}
+
+bool GetAffinityMasks(std::uint64_t& processMask, std::uint64_t& systemMask) {
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  systemMask = n >= 64 ? ~0ULL : ((1ULL << (n > 0 ? n : 1)) - 1);
+  processMask = systemMask;
+  return true;
+}
+
+std::uint64_t GetFileWriteTime(const std::string& path) {
+  struct stat st {};
+  if (::stat(Native(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const std::uint64_t ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
+                           static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  return ns / 100 + 11'644'473'600ULL * 10'000'000ULL;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(Native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateSingleFolder(const std::string& path, std::uint32_t& error) {
+  if (::mkdir(Native(path).c_str(), 0777) == 0) return true;
+  error = static_cast<std::uint32_t>(errno);
+  return false;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(Native(path), std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(Native(path).c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return true;
+}
+
+bool ReplaceFileBytes(const std::string& path, std::string_view bytes) {
+  const std::string target = Native(path);
+  const std::string temp = target + ".tmp" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ok = (::fsync(fd) == 0) && ok;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFileAt(const std::string& path) { return ::unlink(Native(path).c_str()) == 0; }
+
+AppendFile::~AppendFile() { Close(); }
+
+bool AppendFile::Open(const std::string& path, bool writeThrough) {
+  Close();
+  const int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | (writeThrough ? O_DSYNC : 0), 0666);
+  if (fd < 0) return false;
+  m_Handle = reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1);
+  return true;
+}
+
+void AppendFile::Write(std::string_view bytes) {
+  if (!m_Handle) return;
+  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(m_Handle) - 1);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void AppendFile::Flush() {}
+
+void AppendFile::Close() {
+  if (!m_Handle) return;
+  ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(m_Handle) - 1));
+  m_Handle = nullptr;
+}
+
+// Named mutexes exist per process here: enough for unit tests of the logic around them.
+NamedMutex::~NamedMutex() { Close(); }
+bool NamedMutex::Create(const std::string&, std::uint32_t& error) {
+  error = 0;
+  m_Handle = this;
+  return true;
+}
+void NamedMutex::Close() { m_Handle = nullptr; }
+
+int ShowNativeMessageBox(WindowHandle, const std::string&, const std::string&, unsigned,
+                         std::uint32_t& error) {
+  error = ENOSYS;
+  return 0;
+}
+WindowHandle GetThreadTopWindow() { return nullptr; }
+WindowHandle GetActiveWindowOfThread() { return nullptr; }
+
+}  // namespace kv::sys

@@ -1,0 +1,229 @@
+// Win32 implementation of the operating-system functions declared in Core/System.h.
+#include "Core/System.h"
+
+#include <windows.h>
+
+#include "Core/String/StringTools.h"
+#include "Win32Toolbox/Wide.h"
+
+namespace kv::sys {
+
+std::uint64_t GetSystemTimeUtc() {
+  FILETIME ft;
+  ::GetSystemTimePreciseAsFileTime(&ft);
+  return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+std::uint32_t GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+std::uint64_t GetCurrentThreadId() { return ::GetCurrentThreadId(); }
+
+std::string GetExecutablePath() {
+  std::wstring buffer(32768, L'\0');
+  const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return {};
+  buffer.resize(n);
+  return win32::Narrow(buffer);
+}
+
+void SleepMs(unsigned milliseconds) { ::Sleep(milliseconds); }
+
+void TerminateCurrentProcess(int code) {
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+  ::PostQuitMessage(code);
+  ::ExitProcess(static_cast<UINT>(code));
+}
+
+std::uint32_t GetLastErrorCode() { return ::GetLastError(); }
+
+std::string GetErrorText(std::uint32_t code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string result;
+  if (n && text) result = Trim(win32::Narrow(std::wstring(text, n)));
+  if (text) ::LocalFree(text);
+  if (result.empty()) result = "Error " + std::to_string(code);
+  return result;
+}
+
+void SetConsoleTitleText(const std::string& title) { ::SetConsoleTitleW(win32::Widen(title).c_str()); }
+
+bool GetAffinityMasks(std::uint64_t& processMask, std::uint64_t& systemMask) {
+  DWORD_PTR process = 0, system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) {
+    processMask = systemMask = 0;
+    return false;
+  }
+  processMask = process;
+  systemMask = system;
+  return true;
+}
+
+std::uint64_t GetFileWriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(win32::Widen(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+  return (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+         data.ftLastWriteTime.dwLowDateTime;
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(win32::Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderExists(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(win32::Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateSingleFolder(const std::string& path, std::uint32_t& error) {
+  if (::CreateDirectoryW(win32::Widen(path).c_str(), nullptr)) return true;
+  error = ::GetLastError();
+  return false;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  HANDLE file = ::CreateFileW(win32::Widen(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  bool ok = ::GetFileSizeEx(file, &size) != 0;
+  bytes.clear();
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD chunk = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 24));
+      if (!::ReadFile(file, bytes.data() + done, want, &chunk, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (chunk == 0) break;
+      done += chunk;
+    }
+    bytes.resize(done);
+  }
+  ::CloseHandle(file);
+  return ok;
+}
+
+namespace {
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD written = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 24));
+    if (!::WriteFile(file, bytes.data() + done, want, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
+}  // namespace
+
+bool WriteFileBytes(const std::string& path, std::string_view bytes) {
+  HANDLE file = ::CreateFileW(win32::Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  WriteAll(file, bytes);
+  ::CloseHandle(file);
+  return true;
+}
+
+bool ReplaceFileBytes(const std::string& path, std::string_view bytes) {
+  const std::wstring target = win32::Widen(path);
+  const std::wstring temp = target + L".tmp" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = WriteAll(file, bytes);
+  ok = ::FlushFileBuffers(file) && ok;
+  ::CloseHandle(file);
+  if (!ok || !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ::DeleteFileW(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFileAt(const std::string& path) { return ::DeleteFileW(win32::Widen(path).c_str()) != 0; }
+
+AppendFile::~AppendFile() { Close(); }
+
+bool AppendFile::Open(const std::string& path, bool writeThrough) {
+  Close();
+  HANDLE file = ::CreateFileW(win32::Widen(path).c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | (writeThrough ? FILE_FLAG_WRITE_THROUGH : 0),
+                              nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  m_Handle = file;
+  return true;
+}
+
+void AppendFile::Write(std::string_view bytes) {
+  if (m_Handle) WriteAll(static_cast<HANDLE>(m_Handle), bytes);
+}
+
+void AppendFile::Flush() {
+  if (m_Handle) ::FlushFileBuffers(static_cast<HANDLE>(m_Handle));
+}
+
+void AppendFile::Close() {
+  if (!m_Handle) return;
+  ::CloseHandle(static_cast<HANDLE>(m_Handle));
+  m_Handle = nullptr;
+}
+
+NamedMutex::~NamedMutex() { Close(); }
+
+bool NamedMutex::Create(const std::string& name, std::uint32_t& error) {
+  Close();
+  ::SetLastError(0);
+  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, win32::Widen(name).c_str());
+  error = ::GetLastError();
+  if (!mutex || error != 0) {
+    if (mutex) ::CloseHandle(mutex);
+    return false;
+  }
+  m_Handle = mutex;
+  return true;
+}
+
+void NamedMutex::Close() {
+  if (!m_Handle) return;
+  ::ReleaseMutex(static_cast<HANDLE>(m_Handle));
+  ::CloseHandle(static_cast<HANDLE>(m_Handle));
+  m_Handle = nullptr;
+}
+
+int ShowNativeMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                         unsigned flags, std::uint32_t& error) {
+  const int answer = ::MessageBoxW(static_cast<HWND>(owner), win32::Widen(text).c_str(),
+                                   win32::Widen(caption).c_str(), flags);
+  if (answer == 0) error = ::GetLastError();
+  return answer;
+}
+
+namespace {
+BOOL CALLBACK FindTopWindow(HWND window, LPARAM param) {
+  if (::GetParent(window) == nullptr && ::IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(param) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+WindowHandle GetThreadTopWindow() {
+  HWND found = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), FindTopWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+WindowHandle GetActiveWindowOfThread() { return ::GetActiveWindow(); }
+
+}  // namespace kv::sys
