@@ -112,7 +112,8 @@ struct Token {
   bool quoted = false;
 };
 
-// The part of the process's command line after the program's own name, as received.
+// The part of the process's command line after the program's own name and the blank that
+// follows it, as received.
 std::wstring RawParameters() {
   const wchar_t* p = GetCommandLineW();
   if (*p == L'"') {
@@ -122,6 +123,7 @@ std::wstring RawParameters() {
   } else {
     while (*p && *p != L' ' && *p != L'\t') ++p;
   }
+  if (*p == L' ' || *p == L'\t') ++p;  // the one separator after the program name
   return p;
 }
 
@@ -409,7 +411,7 @@ class Session {
         std::error_code copyEc;
         if (UnderSavedFolder(files[next]) && fs::exists(to, copyEc)) {
           // The server's saved data and settings are never overwritten by an update.
-        } else if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, copyEc)) {
+        } else if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {  // (std::filesystem's overwrite fails on MinGW)
           Out(Format("ERROR! Failed to install app '%u' (Disk write failure: %s)", id, PathText(files[next]).c_str()));
           Fail(kExitAppFailed);
           return true;
