@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "Core/String/StringTools.h"
 #include "Win32Toolbox/Wide.h"
 
@@ -135,18 +137,45 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes) {
 
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes) {
   const std::wstring target = win32::Widen(path);
-  const std::wstring temp = target + L".tmp" + std::to_wstring(::GetCurrentProcessId());
-  HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The replacement takes over the visible attributes of the file it replaces; a read-only
+  // file stays unwritten, as an in-place write would.
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  const DWORD existing = ::GetFileAttributesW(target.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES) {
+    if (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    const DWORD kept = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (kept) attributes = kept;
+  }
+  // Unique per process and call, so that two writers of one file never share a temporary file.
+  static std::atomic<unsigned> counter{0};
+  const std::wstring temp = target + L".tmp" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(counter.fetch_add(1, std::memory_order_relaxed));
+  HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = WriteAll(file, bytes);
-  ok = ::FlushFileBuffers(file) && ok;
+  ok = ok && ::FlushFileBuffers(file);
+  DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
   ::CloseHandle(file);
-  if (!ok || !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ::DeleteFileW(temp.c_str());
-    return false;
+  if (ok) {
+    // A reader that opened the target without delete sharing (a virus scanner, an indexer, the
+    // game server reading its settings) blocks the rename for a moment: try again briefly.
+    for (int attempt = 0;; ++attempt) {
+      if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+      error = ::GetLastError();
+      const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                        error == ERROR_LOCK_VIOLATION;
+      if (!busy || attempt >= 20) break;
+      ::Sleep(50);
+    }
   }
-  return true;
+  ::DeleteFileW(temp.c_str());
+  ::SetLastError(error);
+  return false;
 }
 
 bool DeleteFileAt(const std::string& path) { return ::DeleteFileW(win32::Widen(path).c_str()) != 0; }

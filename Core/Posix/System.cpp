@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -94,25 +95,53 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes) {
 }
 
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes) {
-  const std::string target = Native(path);
-  const std::string temp = target + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  std::string target = Native(path);
+  // Replace the file a symbolic link points to, not the link itself.
+  struct stat linkInfo {};
+  if (::lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  // Unique per process and call, so that two writers of one file never share a temporary file.
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = target + ".tmp" + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  std::size_t done = 0;
   bool ok = true;
-  while (done < bytes.size()) {
+  // The replacement keeps the permissions of the file it replaces (a settings file holding
+  // passwords stays private).
+  struct stat targetInfo {};
+  if (::stat(target.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode))
+    ok = ::fchmod(fd, targetInfo.st_mode & 07777) == 0;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      if (n == 0) errno = EIO;
       ok = false;
       break;
     }
     done += static_cast<std::size_t>(n);
   }
-  ok = (::fsync(fd) == 0) && ok;
-  ::close(fd);
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
   if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
     ::unlink(temp.c_str());
+    errno = error;
     return false;
+  }
+  // Make the rename itself durable.
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
   }
   return true;
 }

@@ -1,0 +1,95 @@
+#pragma once
+// The main window's controls by id. The program reads and writes its window only through this
+// interface: the Win32 backend talks to the dialog's child windows, the memory backend is a
+// table that unit tests inspect.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::win32 {
+
+class DialogControls {
+ public:
+  virtual ~DialogControls() = default;
+
+  virtual std::string GetText(int id) const = 0;
+  virtual void SetText(int id, std::string_view text) = 0;
+  virtual bool IsChecked(int id) const = 0;
+  virtual void SetChecked(int id, bool checked) = 0;
+  virtual bool IsEnabled(int id) const = 0;
+  virtual void Enable(int id, bool enabled) = 0;
+
+  // Drop-downs.
+  virtual void ClearItems(int id) = 0;
+  virtual void AddItem(int id, std::string_view text) = 0;
+  virtual int GetItemCount(int id) const = 0;
+  virtual std::string GetItemText(int id, int index) const = 0;
+  virtual int GetSelection(int id) const = 0;  // -1 when none
+  virtual void SetSelection(int id, int index) = 0;
+
+  // Time pickers: 100-ns units since 1601-01-01.
+  virtual std::uint64_t GetTime(int id) const = 0;
+  virtual void SetTime(int id, std::uint64_t time) = 0;
+
+  // Icon of a button or static by resource id (also shows the control); 0 = none.
+  virtual void SetIcon(int id, int iconResource) = 0;
+  virtual int GetIcon(int id) const = 0;
+  virtual void SetCueBanner(int id, std::string_view text) = 0;
+
+  // Menu check marks and the window caption.
+  virtual bool IsMenuChecked(int id) const = 0;
+  virtual void SetMenuChecked(int id, bool checked) = 0;
+  virtual std::string GetCaption() const = 0;
+  virtual void SetCaption(std::string_view text) = 0;
+};
+
+// In-memory controls for tests. Every control exists on first use, enabled and empty.
+class MemoryDialogControls : public DialogControls {
+ public:
+  struct Control {
+    std::string text;
+    bool checked = false;
+    bool enabled = true;
+    std::vector<std::string> items;
+    int selection = -1;
+    std::uint64_t time = 0;
+    int icon = 0;
+    std::string cueBanner;
+    int textChanges = 0;
+  };
+
+  std::string GetText(int id) const override { return Get(id).text; }
+  void SetText(int id, std::string_view text) override;
+  bool IsChecked(int id) const override { return Get(id).checked; }
+  void SetChecked(int id, bool checked) override { m_Controls[id].checked = checked; }
+  bool IsEnabled(int id) const override { return Get(id).enabled; }
+  void Enable(int id, bool enabled) override { m_Controls[id].enabled = enabled; }
+  void ClearItems(int id) override;
+  void AddItem(int id, std::string_view text) override { m_Controls[id].items.emplace_back(text); }
+  int GetItemCount(int id) const override { return static_cast<int>(Get(id).items.size()); }
+  std::string GetItemText(int id, int index) const override;
+  int GetSelection(int id) const override { return Get(id).selection; }
+  void SetSelection(int id, int index) override;
+  std::uint64_t GetTime(int id) const override { return Get(id).time; }
+  void SetTime(int id, std::uint64_t time) override { m_Controls[id].time = time; }
+  void SetIcon(int id, int iconResource) override { m_Controls[id].icon = iconResource; }
+  int GetIcon(int id) const override { return Get(id).icon; }
+  void SetCueBanner(int id, std::string_view text) override { m_Controls[id].cueBanner = text; }
+  bool IsMenuChecked(int id) const override;
+  void SetMenuChecked(int id, bool checked) override { m_Menu[id] = checked; }
+  std::string GetCaption() const override { return m_Caption; }
+  void SetCaption(std::string_view text) override { m_Caption = text; }
+
+  const Control& Get(int id) const;
+  Control& At(int id) { return m_Controls[id]; }
+
+ private:
+  mutable std::map<int, Control> m_Controls;
+  std::map<int, bool> m_Menu;
+  std::string m_Caption;
+};
+
+}  // namespace kv::win32

@@ -1,0 +1,164 @@
+// A small console tool the scenario tests use to look at and operate the program's windows
+// from outside, as an operator would: find windows, read texts, click buttons, post messages.
+//
+//   uiprobe windows [pid]                 visible top-level windows: hwnd pid class "title"
+//   uiprobe wait <title-part> <ms> [class] waits for a visible top-level window; prints hwnd
+//   uiprobe msgbox <pid|0> <ms>          waits for a message box (a dialog without the main
+//                                         window's start button 1006); prints hwnd
+//   uiprobe text <hwnd> [control-id]      window or control text (message box text: id 65535)
+//   uiprobe click <hwnd> <control-id>     clicks a button (BM_CLICK, posted)
+//   uiprobe command <hwnd> <id>           posts WM_COMMAND with the id (menu items)
+//   uiprobe close <hwnd>                  posts WM_CLOSE
+//   uiprobe pid <hwnd>                    process id of the window
+//   uiprobe controls <hwnd>               every child: id class "text" visible enabled
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::wstring Widen(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::wstring Text(HWND w) {
+  const int n = ::GetWindowTextLengthW(w);
+  std::wstring t(static_cast<std::size_t>(n) + 1, L'\0');
+  const int got = ::GetWindowTextW(w, t.data(), n + 1);
+  t.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return t;
+}
+
+std::wstring ClassOf(HWND w) {
+  wchar_t b[128] = {};
+  ::GetClassNameW(w, b, 127);
+  return b;
+}
+
+struct Found {
+  DWORD pid = 0;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK Collect(HWND w, LPARAM p) {
+  auto* f = reinterpret_cast<Found*>(p);
+  if (!::IsWindowVisible(w) || (::GetWindow(w, GW_OWNER) != nullptr && ClassOf(w) != L"#32770")) return TRUE;
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(w, &pid);
+  if (f->pid == 0 || f->pid == pid) f->windows.push_back(w);
+  return TRUE;
+}
+
+HWND ParseHandle(const char* s) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(s, nullptr, 0))); }
+
+void PrintWindow(HWND w) {
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(w, &pid);
+  std::printf("0x%llx %lu %s \"%s\"\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)), pid,
+              Narrow(ClassOf(w)).c_str(), Narrow(Text(w)).c_str());
+}
+
+BOOL CALLBACK PrintChild(HWND w, LPARAM) {
+  std::printf("%d %s \"%s\" %d %d\n", ::GetDlgCtrlID(w), Narrow(ClassOf(w)).c_str(), Narrow(Text(w)).c_str(),
+              ::IsWindowVisible(w) ? 1 : 0, ::IsWindowEnabled(w) ? 1 : 0);
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string verb = argv[1];
+  if (verb == "windows") {
+    Found f;
+    f.pid = argc > 2 ? static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)) : 0;
+    ::EnumWindows(Collect, reinterpret_cast<LPARAM>(&f));
+    for (HWND w : f.windows) PrintWindow(w);
+    return 0;
+  }
+  if (verb == "wait" && argc >= 4) {
+    const std::wstring part = Widen(argv[2]);
+    const DWORD deadline = ::GetTickCount() + static_cast<DWORD>(std::strtoul(argv[3], nullptr, 0));
+    const std::wstring wantClass = argc > 4 ? Widen(argv[4]) : L"";
+    do {
+      Found f;
+      ::EnumWindows(Collect, reinterpret_cast<LPARAM>(&f));
+      for (HWND w : f.windows) {
+        if (Text(w).find(part) != std::wstring::npos && (wantClass.empty() || ClassOf(w) == wantClass)) {
+          PrintWindow(w);
+          return 0;
+        }
+      }
+      ::Sleep(50);
+    } while (static_cast<LONG>(deadline - ::GetTickCount()) > 0);
+    return 1;
+  }
+  if (verb == "msgbox" && argc >= 4) {
+    const DWORD pid = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0));
+    const DWORD deadline = ::GetTickCount() + static_cast<DWORD>(std::strtoul(argv[3], nullptr, 0));
+    do {
+      Found f;
+      f.pid = pid;
+      ::EnumWindows(Collect, reinterpret_cast<LPARAM>(&f));
+      for (HWND w : f.windows) {
+        if (ClassOf(w) == L"#32770" && !::GetDlgItem(w, 1006)) {
+          PrintWindow(w);
+          return 0;
+        }
+      }
+      ::Sleep(50);
+    } while (static_cast<LONG>(deadline - ::GetTickCount()) > 0);
+    return 1;
+  }
+  if (argc < 3) return 2;
+  HWND w = ParseHandle(argv[2]);
+  if (!::IsWindow(w)) {
+    std::fprintf(stderr, "no such window\n");
+    return 1;
+  }
+  if (verb == "text") {
+    HWND target = argc > 3 ? ::GetDlgItem(w, std::atoi(argv[3])) : w;
+    std::printf("%s\n", Narrow(Text(target)).c_str());
+    return 0;
+  }
+  if (verb == "click" && argc > 3) {
+    HWND button = ::GetDlgItem(w, std::atoi(argv[3]));
+    if (!button) return 1;
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+    return 0;
+  }
+  if (verb == "command" && argc > 3) {
+    ::PostMessageW(w, WM_COMMAND, MAKEWPARAM(std::atoi(argv[3]), 0), 0);
+    return 0;
+  }
+  if (verb == "close") {
+    ::PostMessageW(w, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (verb == "pid") {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(w, &pid);
+    std::printf("%lu\n", pid);
+    return 0;
+  }
+  if (verb == "controls") {
+    ::EnumChildWindows(w, PrintChild, 0);
+    return 0;
+  }
+  return 2;
+}
