@@ -247,7 +247,7 @@ void FriendlyDialog::RunMessageLoop() {
   }
 }
 
-bool FriendlyDialog::PostAppMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const {
+bool FriendlyDialog::PostPrivateMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const {
   return m_Window && ::PostMessageW(static_cast<HWND>(m_Window), message, wParam, lParam);
 }
 

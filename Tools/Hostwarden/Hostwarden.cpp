@@ -142,7 +142,7 @@ void Hostwarden::Write(const kv::LogEntry& entry, std::string_view, kv::Logger&)
   }
   // This runs on the writer thread: the window is refreshed on its own thread.
   if (m_LogTab == 10 && !m_LauncherLogRefreshPosted.exchange(true)) {
-    if (!PostAppMessage(MESSAGE_LAUNCHER_LOG_CHANGED)) m_LauncherLogRefreshPosted = false;
+    if (!PostPrivateMessage(MESSAGE_LAUNCHER_LOG_CHANGED)) m_LauncherLogRefreshPosted = false;
   }
 }
 

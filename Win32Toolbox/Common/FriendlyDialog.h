@@ -46,7 +46,7 @@ class FriendlyDialog {
   WindowHandle GetWindow() const { return m_Window; }
 
   // Posts a private message or a button click to the window (any thread).
-  bool PostAppMessage(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) const;
+  bool PostPrivateMessage(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) const;
   bool PostButtonClick(int id) const;
 
   void SetWindowIcon(int iconResource);
