@@ -2,10 +2,15 @@
 //   simctl list                     every process: "<pid>\t<image path>"
 //   simctl find <image path>        pids whose image path equals it (case-insensitive); exit 1 if none
 //   simctl window <pid>             the visible ownerless top-level window: "<hwnd>\t<title>"; exit 1 if none
-//   simctl close <pid>              post WM_CLOSE to that window; exit 1 if none
-//   simctl wait <pid> <ms>          wait for the process to end: prints its exit code; exit 2 on time-out
+//   simctl close <pid> [<ms>]       post WM_CLOSE to that window (exit 1 if none); with ms, the process
+//                                   is opened first and then waited for as by "wait"
+//   simctl wait <pid> <ms>          wait for the process to end: prints its exit code; exit 2 on
+//                                   time-out, 3 ("gone") when it had already ended
+//   simctl control <pid> <ms> <file> <line>  open the process, append the line to the control
+//                                   file, then wait as by "wait" (so a quick exit keeps its code)
 //   simctl kill <pid>               terminate the process (exit code 1)
 //   simctl version <dll>            load an engine library and print its version pairs "key=value"
+//   simctl read <file>              open a file for reading as a log follower does and print its size
 
 #include "server/SimText.h"
 #include "Tools/Hostwarden/InstallationFacts.h"
@@ -66,8 +71,24 @@ void Print(const std::string& text) {
   fflush(stdout);
 }
 
+// Waits for an opened process: prints its exit code (0), "gone" when it could not be opened (3),
+// nothing on time-out (2).
+int WaitAndReport(HANDLE h, DWORD ms) {
+  if (!h) {
+    Print("gone\n");
+    return 3;
+  }
+  DWORD r = WaitForSingleObject(h, ms);
+  DWORD code = 0;
+  GetExitCodeProcess(h, &code);
+  CloseHandle(h);
+  if (r != WAIT_OBJECT_0) return 2;
+  Print(std::to_string(code) + "\n");
+  return 0;
+}
+
 int Usage() {
-  Print("usage: simctl list | find <path> | window <pid> | close <pid> | wait <pid> <ms> | kill <pid> | version <dll>\n");
+  Print("usage: simctl list | find <path> | window <pid> | close <pid> [ms] | wait <pid> <ms> | control <pid> <ms> <file> <line> | kill <pid> | version <dll> | read <file>\n");
   return 64;
 }
 
@@ -97,7 +118,11 @@ int wmain(int argc, wchar_t** argv) {
   if ((cmd == L"window" || cmd == L"close") && argc >= 3) {
     HWND w = ProcessWindow(pid);
     if (!w) return 1;
-    if (cmd == L"close") return PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 2;
+    if (cmd == L"close") {
+      HANDLE h = argc >= 4 ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : nullptr;
+      if (!PostMessageW(w, WM_CLOSE, 0, 0)) return 2;
+      return argc >= 4 ? WaitAndReport(h, wcstoul(argv[3], nullptr, 10)) : 0;
+    }
     wchar_t title[256] = {};
     GetWindowTextW(w, title, 256);
     char hwnd[32];
@@ -107,17 +132,18 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (cmd == L"wait" && argc >= 4) {
     HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!h) {
-      Print("gone\n");
-      return 0;
-    }
-    DWORD r = WaitForSingleObject(h, wcstoul(argv[3], nullptr, 10));
-    DWORD code = 0;
-    GetExitCodeProcess(h, &code);
-    CloseHandle(h);
-    if (r != WAIT_OBJECT_0) return 2;
-    Print(std::to_string(code) + "\n");
-    return 0;
+    return WaitAndReport(h, wcstoul(argv[3], nullptr, 10));
+  }
+  if (cmd == L"control" && argc >= 6) {
+    HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    HANDLE f = CreateFileW(argv[4], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return 4;
+    std::string line = Narrow(argv[5]) + "\n";
+    DWORD written = 0;
+    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(f);
+    return WaitAndReport(h, wcstoul(argv[3], nullptr, 10));
   }
   if (cmd == L"kill" && argc >= 3) {
     HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
@@ -149,6 +175,21 @@ int wmain(int argc, wchar_t** argv) {
             (entries[i].value ? entries[i].value : "(null)") + "\n");
     release(entries);
     FreeLibrary(dll);
+    return 0;
+  }
+  if (cmd == L"read" && argc >= 3) {
+    HANDLE h = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      Print("open failed: " + std::to_string(GetLastError()) + "\n");
+      return 1;
+    }
+    std::string all;
+    char buf[8192];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) all.append(buf, got);
+    CloseHandle(h);
+    Print(std::to_string(all.size()) + "\n");
     return 0;
   }
   return Usage();
