@@ -4,9 +4,14 @@
 
 #include <fmt/printf.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "Core/Time/Clock.h"
 
@@ -68,11 +73,79 @@ class LogAppender {
   bool m_Enabled = true;
 };
 
+// The queue of entries and the sinks they go to. The program uses one, through the free
+// functions below; a test may run its own.
+class Logger {
+ public:
+  Logger();
+  ~Logger();  // stops the writer thread
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  // The process-wide logger, created on first use and never destroyed (the writer thread is
+  // stopped at process exit instead, so that late log calls stay harmless).
+  static Logger& Instance();
+
+  // Appends one entry; holds the queue lock only for the append.
+  void Queue(LogEntry entry);
+  // Under the sink lock: once RemoveAppender has returned, the sink is never called again.
+  void AddAppender(LogAppender* sink);
+  void RemoveAppender(LogAppender* sink);
+  // Adds the sinks (in order; the logger takes ownership) and starts the writer thread.
+  void Start(std::vector<std::unique_ptr<LogAppender>> ownedSinks, bool flushEachBatch);
+  // Writes what is queued, ends the writer thread and drops the sinks handed to Start.
+  void Stop();
+  bool IsStarted() const;
+  // Returns once every entry queued before the call has been handed to the sinks (at once when
+  // the writer thread is not running).
+  void WaitForQueueEmpty();
+  // Runs `action` with the first sink of `kind`, under the sink lock; false when there is none.
+  template <typename Action>
+  bool WithAppender(int kind, Action action) {
+    std::lock_guard<std::mutex> lock(m_SinkLock);
+    for (LogAppender* sink : m_Sinks) {
+      if (sink->GetKind() == kind) {
+        action(*sink);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::uint64_t GetCreatorThread() const { return m_CreatorThread; }
+  bool GetMirrorToDebugger() const { return m_MirrorToDebugger; }
+
+ private:
+  void WriterLoop();
+  void WriteBatch(std::vector<LogEntry>& batch, bool flush);
+
+  // Queue state, guarded by m_QueueLock.
+  mutable std::mutex m_QueueLock;
+  std::condition_variable m_QueueChanged;
+  std::vector<LogEntry> m_Queue;
+  std::uint64_t m_QueuedCount = 0;   // entries ever queued
+  std::uint64_t m_WrittenCount = 0;  // entries ever handed to the sinks
+  bool m_Started = false;
+  bool m_StopRequested = false;
+  bool m_WakeRequested = false;
+  bool m_FlushEachBatch = false;
+
+  // Sink state, guarded by m_SinkLock.
+  std::mutex m_SinkLock;
+  std::vector<LogAppender*> m_Sinks;
+  std::vector<std::unique_ptr<LogAppender>> m_OwnedSinks;
+
+  std::thread m_Writer;
+  std::uint64_t m_CreatorThread = 0;
+  bool m_MirrorToDebugger = false;
+};
+
 // Level and category names.
 const char* GetLevelName(int level);          // "INFO0" ... "IMPORTANT"; null above 7
 const char* GetCategoryName(int category);    // null for unknown numbers
 int GetCategoryParent(int category);          // -1 for Root
 
+// Level mask test: a category whose mask is 0 takes its parent's, up to Root (all levels).
 bool IsEnabled(int level, int category);
 // Queues an already formatted message.
 void LogText(int level, int category, std::string message);
@@ -96,12 +169,19 @@ void RemoveAppender(LogAppender* sink);
 void StartLogging(unsigned targets);
 // Stops the writer thread after writing what is queued (process exit).
 void StopLogging();
+// Re-opens the file sink under `name` (in the application's log folder).
 void SetLogFileName(const std::string& name);
 // Lets a test wait until everything queued so far has been handed to the sinks.
 void WaitForLogQueueEmpty();
 
-// Builds one sink line: "LEVEL: Category - message" cut to 16384 bytes with "..." and ending in
-// CR LF unless the message already ends in a line feed.
+// The calling thread's context number, carried by its entries (0 = none).
+void SetThreadLogContext(std::uint32_t context);
+std::uint32_t GetThreadLogContext();
+
+// Builds one sink line: "LEVEL: Category - message" ("LEVEL: [NOCATEGORYPLEASEFIXMENOW] message"
+// for category 0), ending in CR LF unless it already ends in a line feed. A line never exceeds
+// kLogLineCapacity bytes, CR LF included: a longer text is cut to fill it exactly, its last
+// three characters replaced by "...".
 std::string FormatLogLine(int level, int category, std::string_view message);
 inline constexpr std::size_t kLogLineCapacity = 16384;
 

@@ -1,0 +1,83 @@
+#include "Core/Debug/LogFileAppender.h"
+
+#include <fmt/printf.h>
+
+#include "Core/Application.h"
+#include "Core/String/StringTools.h"
+
+namespace kv {
+
+namespace {
+
+// Creates every missing folder on the way to the file `path` (separators already backslashes).
+void CreateFoldersFor(const std::string& path) {
+  const std::size_t last = path.rfind('\\');
+  if (last == std::string::npos || last == 0) return;
+  const std::string folder = path.substr(0, last);
+  if (sys::FolderExists(folder)) return;
+  std::size_t pos = 0;
+  while (pos <= folder.size()) {
+    std::size_t next = folder.find('\\', pos);
+    if (next == std::string::npos) next = folder.size();
+    const std::string part = folder.substr(0, next);
+    const bool isDrive = part.size() == 2 && part[1] == ':';
+    if (!part.empty() && !isDrive && !sys::FolderExists(part)) {
+      std::uint32_t error = 0;
+      sys::CreateSingleFolder(part, error);  // a failure shows when the file is opened
+    }
+    pos = next + 1;
+  }
+}
+
+std::string CurrentLogFileName() {
+  const Application* app = GetCurrentApplication();
+  return app ? app->GetLogFileName(".txt") : std::string("ClientLog.txt");
+}
+
+}  // namespace
+
+bool LogFileAppender::Open(const std::string& name) {
+  const Application* app = GetCurrentApplication();
+  const std::string folder = app ? app->GetLogFolder() : std::string(".");
+  const std::string path = NormalizeSeparators(folder.empty() ? name : fmt::sprintf("%s/%s", folder, name));
+  if (path == m_Path) return m_File.IsOpen();
+  m_File.Close();
+  m_Path = path;
+  CreateFoldersFor(path);
+  if (!m_File.Open(path, m_WriteThrough)) {
+    WriteStandardError(fmt::sprintf("Unable to open log-file '%s'\n", name));
+  }
+  m_OpenTime = NowUtc();
+  return m_File.IsOpen();
+}
+
+std::string LogFileAppender::FormatPrefix(const LogEntry& entry) {
+  const CalendarTime c = ToUtcCalendar(entry.m_Time);
+  std::string prefix = fmt::sprintf("[%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour,
+                                    c.minute, c.second);
+  prefix += fmt::sprintf(".%03u] [TID:%llu", static_cast<unsigned>(c.millisecond),
+                         static_cast<unsigned long long>(entry.m_Thread));
+  if (entry.m_Context != 0) {
+    m_SawContext = true;
+    prefix += fmt::sprintf(":%08x] ", entry.m_Context);
+  } else if (m_SawContext) {
+    prefix += ":--------] ";
+  } else {
+    prefix += "] ";
+  }
+  return prefix;
+}
+
+void LogFileAppender::Write(const LogEntry& entry, std::string_view line, Logger&) {
+  if (UtcDayNumber(entry.m_Time) != UtcDayNumber(m_OpenTime)) Open(CurrentLogFileName());
+  std::string text = FormatPrefix(entry);
+  if (!m_File.IsOpen()) return;
+  text.append(line);
+  m_File.Write(text);
+}
+
+void LogFileAppender::Flush() {
+  if (!m_WriteThrough) m_File.Flush();
+}
+
+}  // namespace kv

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "Core/Debug/LogFileAppender.h"
+#include "Core/Debug/Logger.h"
+#include "LogTestSupport.h"
+
+namespace {
+
+std::string Pid() { return std::to_string(kv::sys::GetCurrentProcessId()); }
+std::string Tid() { return std::to_string(kv::sys::GetCurrentThreadId()); }
+
+// Logging into a file in a temporary log folder, with the clock in the test's hand.
+class LogFile : public ::testing::Test {
+ protected:
+  void SetUp() override { kv::StopLogging(); }
+  void TearDown() override { kv::StopLogging(); }
+
+  void LogAndWait(const char* message) {
+    kv::Log(kv::IMPORTANT, kv::e_Hostwarden, "%s", message);
+    kv::WaitForLogQueueEmpty();
+  }
+
+  logtest::TempFolder m_Folder;
+  std::string m_LogFolder = m_Folder.Sub("Base/Logs");  // not there yet
+  logtest::LogTestApplication m_App{m_LogFolder};
+  logtest::ManualClock m_Clock;
+};
+
+TEST_F(LogFile, NameAndLinePrefixFollowTheClock) {
+  m_Clock.Set(2024, 5, 6, 7, 8, 9, 10);
+  kv::StartLogging(2);
+  LogAndWait("Hostwarden Started");
+
+  const std::string name = "Hostwarden(1.7.3).2024.05.06 07.08.09-0010-pid" + Pid() + ".txt";
+  ASSERT_EQ(logtest::FileNamesIn(m_LogFolder), std::vector<std::string>{name});
+  EXPECT_EQ(logtest::ReadFileText(m_LogFolder + "/" + name),
+            "[2024-05-06 07:08:09.010] [TID:" + Tid() + "] IMPORTANT: Hostwarden - Hostwarden Started\r\n");
+}
+
+TEST_F(LogFile, FirstEntryOfANewUtcDayBeginsANewFile) {
+  m_Clock.Set(2024, 5, 6, 23, 59, 59, 500);
+  kv::StartLogging(2);
+  LogAndWait("last of the day");
+  const std::string oldName = "Hostwarden(1.7.3).2024.05.06 23.59.59-0500-pid" + Pid() + ".txt";
+  ASSERT_EQ(logtest::FileNamesIn(m_LogFolder), std::vector<std::string>{oldName});
+  const std::string oldText = logtest::ReadFileText(m_LogFolder + "/" + oldName);
+  EXPECT_NE(oldText.find("] IMPORTANT: Hostwarden - last of the day\r\n"), std::string::npos);
+
+  m_Clock.Set(2024, 5, 7, 0, 0, 0, 250);
+  LogAndWait("first of the next day");
+  m_Clock.Set(2024, 5, 7, 0, 0, 1, 0);
+  LogAndWait("second of the next day");
+
+  const std::string newName = "Hostwarden(1.7.3).2024.05.07 00.00.00-0250-pid" + Pid() + ".txt";
+  ASSERT_EQ(logtest::FileNamesIn(m_LogFolder), (std::vector<std::string>{oldName, newName}));
+  EXPECT_EQ(logtest::ReadFileText(m_LogFolder + "/" + oldName), oldText);
+  const std::string tid = "] [TID:" + Tid() + "] IMPORTANT: Hostwarden - ";
+  EXPECT_EQ(logtest::ReadFileText(m_LogFolder + "/" + newName),
+            "[2024-05-07 00:00:00.250" + tid + "first of the next day\r\n" +
+                "[2024-05-07 00:00:01.000" + tid + "second of the next day\r\n");
+}
+
+TEST_F(LogFile, ContextShowsInThePrefixAndDashesFollowOnceSeen) {
+  m_Clock.Set(2024, 5, 6, 7, 8, 9, 10);
+  kv::StartLogging(2);
+  std::uint64_t otherTid = 0;
+  kv::Log(kv::INFO1, kv::e_Server, "no context yet");
+  std::thread([&] {
+    otherTid = kv::sys::GetCurrentThreadId();
+    kv::SetThreadLogContext(0x1a2b);
+    kv::Log(kv::INFO1, kv::e_Server, "with context");
+  }).join();
+  kv::Log(kv::INFO1, kv::e_Server, "no context after one was seen");
+  kv::WaitForLogQueueEmpty();
+
+  const auto names = logtest::FileNamesIn(m_LogFolder);
+  ASSERT_EQ(names.size(), 1u);
+  const std::string time = "[2024-05-06 07:08:09.010] [TID:";
+  EXPECT_EQ(logtest::ReadFileText(m_LogFolder + "/" + names[0]),
+            time + Tid() + "] INFO1: Server - no context yet\r\n" +  //
+                time + std::to_string(otherTid) + ":00001a2b] INFO1: Server - with context\r\n" +
+                time + Tid() + ":--------] INFO1: Server - no context after one was seen\r\n");
+}
+
+TEST_F(LogFile, SetLogFileNameMovesLaterLinesToTheNewFile) {
+  m_Clock.Set(2024, 5, 6, 7, 8, 9, 10);
+  kv::StartLogging(2);
+  LogAndWait("one");
+  kv::SetLogFileName("renamed.txt");
+  LogAndWait("two");
+  kv::SetLogFileName("renamed.txt");  // the same file: stays open, nothing else happens
+  LogAndWait("three");
+
+  const auto names = logtest::FileNamesIn(m_LogFolder);
+  ASSERT_EQ(names.size(), 2u);
+  const std::string first = logtest::ReadFileText(m_LogFolder + "/" + names[0]);
+  const std::string renamed = logtest::ReadFileText(m_LogFolder + "/renamed.txt");
+  EXPECT_NE(first.find("Hostwarden - one\r\n"), std::string::npos);
+  EXPECT_EQ(first.find("Hostwarden - two"), std::string::npos);
+  EXPECT_EQ(renamed.find("Hostwarden - one"), std::string::npos);
+  EXPECT_NE(renamed.find("Hostwarden - two\r\n[2024"), std::string::npos);
+  EXPECT_NE(renamed.find("Hostwarden - three\r\n"), std::string::npos);
+}
+
+TEST_F(LogFile, UnopenableFileIsReportedAndLinesWaitForTheNextDailyReopen) {
+  // A plain file where the log folder should be: neither the folder nor the file can be made.
+  const std::string blocker = m_Folder.Sub("blocker");
+  std::ofstream(blocker) << "not a folder";
+  m_App.SetLogFolder(blocker + "/Logs");
+  m_Clock.Set(2024, 5, 6, 7, 8, 9, 10);
+
+  testing::internal::CaptureStderr();
+  kv::StartLogging(2);
+  LogAndWait("dropped");
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("Unable to open log-file 'Hostwarden(1.7.3).2024.05.06 07.08.09-0010-pid" + Pid() +
+                        ".txt'\n"),
+            std::string::npos)
+      << errors;
+
+  m_App.SetLogFolder(m_LogFolder);
+  LogAndWait("still dropped the same day");
+  EXPECT_FALSE(kv::sys::FolderExists(m_LogFolder));
+
+  m_Clock.Set(2024, 5, 7, 0, 0, 0, 0);
+  LogAndWait("written after midnight");
+  const auto names = logtest::FileNamesIn(m_LogFolder);
+  ASSERT_EQ(names.size(), 1u);
+  const std::string text = logtest::ReadFileText(m_LogFolder + "/" + names[0]);
+  EXPECT_EQ(text.find("dropped"), std::string::npos);
+  EXPECT_NE(text.find("Hostwarden - written after midnight\r\n"), std::string::npos);
+}
+
+TEST(LogFileAppender, WithoutApplicationTheNameIsTakenInTheCurrentFolder) {
+  ASSERT_EQ(kv::GetCurrentApplication(), nullptr);
+  logtest::TempFolder folder;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  {
+    kv::LogFileAppender sink;
+    EXPECT_TRUE(sink.Open("ClientLog.txt"));
+    EXPECT_EQ(sink.GetPath(), ".\\ClientLog.txt");
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(logtest::FileNamesIn(folder.Path()), std::vector<std::string>{"ClientLog.txt"});
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "Core/Debug/LogFileAppender.h"
+#include "Core/Debug/Logger.h"
+#include "Core/Debug/StdoutAppender.h"
+#include "LogTestSupport.h"
+
+namespace {
+
+using logtest::RecordingSink;
+
+// ---- Line format ----
+
+TEST(LogLine, LevelCategoryAndLineEnd) {
+  struct Case {
+    int level;
+    int category;
+    std::string message;
+    std::string line;
+  } cases[] = {
+      {kv::IMPORTANT, kv::e_Hostwarden, "Hostwarden Started", "IMPORTANT: Hostwarden - Hostwarden Started\r\n"},
+      {kv::INFO0, kv::e_Root, "no category", "INFO0: [NOCATEGORYPLEASEFIXMENOW] no category\r\n"},
+      {kv::CODEWARNING, kv::e_Server, "ends in a line feed\n", "CODEWARNING: Server - ends in a line feed\n"},
+      {kv::DATAERROR, kv::e_Win32, "ends in CR LF\r\n", "DATAERROR: Win32 - ends in CR LF\r\n"},
+      {kv::DATAWARNING, kv::e_IOFIle, "", "DATAWARNING: IOFIle - \r\n"},
+      {kv::CODEERROR, kv::e_VfsStorage, "100% done", "CODEERROR: VfsStorage - 100% done\r\n"},
+      {kv::INFO1, kv::e_Initialization, "a\nb", "INFO1: Initialization - a\nb\r\n"},
+      {kv::INFO2, kv::e_Threads, "x", "INFO2: Threads - x\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kv::FormatLogLine(c.level, c.category, c.message), c.line) << c.message;
+  }
+}
+
+TEST(LogLine, LongMessageIsCutToFillTheBufferExactly) {
+  for (int category : {int(kv::e_Hostwarden), int(kv::e_Root)}) {
+    const std::size_t prefix = kv::FormatLogLine(kv::INFO1, category, "").size() - 2;
+    const std::size_t fits = kv::kLogLineCapacity - 2 - prefix;  // text plus CR LF fills it
+    std::string message(fits, 'a');
+    message.back() = 'z';
+
+    const std::string exact = kv::FormatLogLine(kv::INFO1, category, message);
+    EXPECT_EQ(exact.size(), kv::kLogLineCapacity);
+    EXPECT_EQ(exact.substr(exact.size() - 3), "z\r\n");
+
+    message += 'b';  // one byte more than fits
+    const std::string cut = kv::FormatLogLine(kv::INFO1, category, message);
+    ASSERT_EQ(cut.size(), kv::kLogLineCapacity);
+    EXPECT_EQ(cut.substr(cut.size() - 7), "aa...\r\n");
+    EXPECT_EQ(cut.compare(0, prefix, exact, 0, prefix), 0);
+
+    // Cut text ending in a line feed still gets CR LF: the "..." replaces the end.
+    const std::string huge = kv::FormatLogLine(kv::INFO1, category, std::string(100000, '\n'));
+    ASSERT_EQ(huge.size(), kv::kLogLineCapacity);
+    EXPECT_EQ(huge.substr(huge.size() - 5), "...\r\n");
+  }
+}
+
+TEST(LogLine, MessageEndingInLineFeedAtCapacityGetsNoCrLf) {
+  const std::size_t prefix = kv::FormatLogLine(kv::INFO1, kv::e_Server, "").size() - 2;
+  std::string message(kv::kLogLineCapacity - 2 - prefix, 'a');
+  message.back() = '\n';
+  const std::string line = kv::FormatLogLine(kv::INFO1, kv::e_Server, message);
+  EXPECT_EQ(line.size(), kv::kLogLineCapacity - 2);
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_NE(line[line.size() - 2], '\r');
+}
+
+// ---- Levels and categories ----
+
+TEST(LogCategories, NamesParentsAndMasks) {
+  struct Case {
+    int number;
+    const char* name;
+    int parent;
+  } cases[] = {
+      {0, "Root", -1},          {12, "Initialization", 11}, {13, "ErrorHandling", 0},
+      {21, "Configuration", 0}, {27, "ServiceManager", 0},  {51, "WatchDog", 0},
+      {127, "BugReport", 0},    {416, "IOFIle", 0},         {537, "Server", 0},
+      {579, "URLWrapper", 0},   {603, "VfsNetwork", 600},   {605, "VfsStorage", 600},
+      {612, "Windows", 0},      {614, "Win32", 612},        {616, "Hostwarden", 0},
+      {629, "Threads", 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(kv::GetCategoryName(c.number), nullptr) << c.number;
+    EXPECT_STREQ(kv::GetCategoryName(c.number), c.name);
+    EXPECT_EQ(kv::GetCategoryParent(c.number), c.parent) << c.name;
+    for (int level = kv::INFO0; level <= kv::IMPORTANT; ++level)
+      EXPECT_TRUE(kv::IsEnabled(level, c.number)) << c.name << " level " << level;
+  }
+  EXPECT_TRUE(kv::IsEnabled(kv::INFO0, 647));  // unnamed entries take Root's mask too
+  EXPECT_FALSE(kv::IsEnabled(8, kv::e_Hostwarden));
+  EXPECT_FALSE(kv::IsEnabled(-1, kv::e_Hostwarden));
+  EXPECT_STREQ(kv::GetLevelName(kv::CODEWARNING), "CODEWARNING");
+  EXPECT_EQ(kv::GetLevelName(8), nullptr);
+}
+
+// ---- The queue and the writer thread ----
+
+class LoggerQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kv::StopLogging();
+    kv::AddAppender(&m_Sink);
+  }
+  void TearDown() override {
+    kv::RemoveAppender(&m_Sink);
+    kv::StopLogging();
+  }
+  RecordingSink m_Sink;
+  logtest::TempFolder m_Folder;
+  logtest::LogTestApplication m_App{m_Folder.Path()};
+};
+
+TEST_F(LoggerQueue, EntriesLoggedBeforeStartAreWrittenInOrderByTheFirstBatch) {
+  logtest::ManualClock clock;
+  clock.Set(2024, 5, 6, 7, 8, 9, 10);
+  kv::SetThreadLogContext(0x2a);
+  kv::Log(kv::IMPORTANT, kv::e_Hostwarden, "early %d of %s", 1, "two");
+  kv::SetThreadLogContext(0);
+  kv::Log(kv::DATAWARNING, kv::e_Root, "early %d of %s", 2, "two");
+
+  kv::WaitForLogQueueEmpty();  // not started: returns at once, nothing written on this thread
+  EXPECT_TRUE(m_Sink.LinesWith("early").empty());
+
+  kv::StartLogging(0);
+  kv::WaitForLogQueueEmpty();
+  EXPECT_EQ(m_Sink.LinesWith("early"),
+            (std::vector<std::string>{"IMPORTANT: Hostwarden - early 1 of two\r\n",
+                                      "DATAWARNING: [NOCATEGORYPLEASEFIXMENOW] early 2 of two\r\n"}));
+  const auto entries = m_Sink.EntriesWith("early");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].m_Time, clock.Now());
+  EXPECT_EQ(entries[0].m_Thread, kv::sys::GetCurrentThreadId());
+  EXPECT_EQ(entries[0].m_Context, 0x2au);
+  EXPECT_EQ(entries[1].m_Context, 0u);
+}
+
+TEST_F(LoggerQueue, CategoryOutOfRangeReportsTheAssertion) {
+  kv::StartLogging(0);
+  kv::Log(kv::INFO1, 700, "out of range marker");
+  kv::WaitForLogQueueEmpty();
+  kv::WaitForLogQueueEmpty();  // the writer's own report comes one batch later
+  const auto reports = m_Sink.LinesWith("Assertion failed");
+  EXPECT_NE(std::find(reports.begin(), reports.end(),
+                      "CODEERROR: ErrorHandling - Assertion failed: category < e_CodeNamesCount\r\n"),
+            reports.end());
+  EXPECT_NE(std::find(reports.begin(), reports.end(),
+                      "CODEERROR: ErrorHandling - Assertion failed: codeName < e_CodeNamesCount\r\n"),
+            reports.end());
+}
+
+TEST_F(LoggerQueue, ManyThreadsLogConcurrentlyAndEveryLineArrivesWhole) {
+  kv::StartLogging(2);  // file sink and the recording sink
+
+  constexpr int kThreads = 8;
+  constexpr int kLines = 50;
+  const std::string padding(120, 'p');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &padding] {
+      for (int i = 0; i < kLines; ++i) kv::Log(kv::INFO1, kv::e_Threads, "mt %d %d %s", t, i, padding);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  kv::WaitForLogQueueEmpty();
+
+  // Every line reaches the sink, each thread's lines in the order they were logged.
+  std::map<int, int> next;
+  for (const kv::LogEntry& e : m_Sink.EntriesWith("mt ")) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(e.m_Message.c_str(), "mt %d %d", &t, &i), 2);
+    EXPECT_EQ(i, next[t]++) << "thread " << t;
+  }
+  ASSERT_EQ(next.size(), std::size_t(kThreads));
+  for (const auto& [t, count] : next) EXPECT_EQ(count, kLines) << "thread " << t;
+
+  // In the file every line is whole: prefix, line, CR LF, never mixed with another.
+  const auto names = logtest::FileNamesIn(m_Folder.Path());
+  ASSERT_EQ(names.size(), 1u);
+  const std::string text = logtest::ReadFileText(m_Folder.Sub(names[0]));
+  const std::regex whole(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[TID:\d+\] INFO1: Threads - mt \d \d+ p{120})");
+  int lines = 0;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = text.substr(start, end - start);
+    if (line.find("] INFO1: Threads - mt ") == std::string::npos) continue;
+    EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    ++lines;
+  }
+  EXPECT_EQ(start, text.size()) << "the file ends in a partial line";
+  EXPECT_EQ(lines, kThreads * kLines);
+}
+
+// A sink that counts calls made after the test has seen its removal return.
+class RemovableSink : public kv::LogAppender {
+ public:
+  void Write(const kv::LogEntry&, std::string_view, kv::Logger&) override {
+    if (m_Removed) ++m_CallsAfterRemoval;
+    ++m_Writes;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // widen the window
+    if (m_Removed) ++m_CallsAfterRemoval;
+  }
+  void Flush() override {
+    if (m_Removed) ++m_CallsAfterRemoval;
+  }
+  int GetKind() const override { return kWindow; }
+  std::atomic<bool> m_Removed{false};
+  std::atomic<int> m_Writes{0};
+  std::atomic<int> m_CallsAfterRemoval{0};
+};
+
+TEST(LoggerSinks, RemovedSinkIsNeverCalledAgain) {
+  kv::Logger logger;
+  RemovableSink removed;
+  RecordingSink kept;
+  logger.AddAppender(&removed);
+  logger.AddAppender(&kept);
+  logger.Start({}, true);
+
+  std::atomic<bool> stop{false};
+  std::thread producer([&] {
+    for (int i = 0; !stop; ++i) {
+      kv::LogEntry entry;
+      entry.m_Debuglevel = kv::INFO0;
+      entry.m_Category = kv::e_Hostwarden;
+      entry.m_Message = "removal " + std::to_string(i);
+      logger.Queue(std::move(entry));
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  while (removed.m_Writes < 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  logger.RemoveAppender(&removed);
+  removed.m_Removed = true;
+  const std::size_t keptAtRemoval = kept.LinesWith("removal").size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  stop = true;
+  producer.join();
+  logger.WaitForQueueEmpty();
+  logger.Stop();
+
+  EXPECT_EQ(removed.m_CallsAfterRemoval, 0);
+  EXPECT_GT(kept.LinesWith("removal").size(), keptAtRemoval);  // the other sink kept receiving
+}
+
+TEST(LoggerSinks, StopWritesWhatIsQueuedAndRestartWorks) {
+  kv::Logger logger;
+  RecordingSink sink;
+  logger.AddAppender(&sink);
+  for (int round = 0; round < 2; ++round) {
+    logger.Start({}, false);
+    for (int i = 0; i < 3; ++i) {
+      kv::LogEntry entry;
+      entry.m_Category = kv::e_Server;
+      entry.m_Message = "round " + std::to_string(round);
+      logger.Queue(std::move(entry));
+    }
+    logger.Stop();
+    EXPECT_EQ(sink.LinesWith("round " + std::to_string(round)).size(), 3u);
+  }
+}
+
+// ---- Standard output sink ----
+
+TEST(StdoutSink, ConsoleAttributesBecomeAnsiColours) {
+  struct Case {
+    int attribute;
+    const char* sequence;
+  } cases[] = {
+      {15, "\x1b[97m"}, {14, "\x1b[93m"}, {6, "\x1b[33m"},    {13, "\x1b[95m"},
+      {12, "\x1b[91m"}, {11, "\x1b[96m"}, {1, "\x1b[34m"},    {4, "\x1b[31m"},
+      {16, "\x1b[30;44m"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kv::AnsiColour(c.attribute), c.sequence) << c.attribute;
+  EXPECT_EQ(kv::GetLevelColour(kv::INFO0), 15);
+  EXPECT_EQ(kv::GetLevelColour(kv::DATAWARNING), 6);
+  EXPECT_EQ(kv::GetLevelColour(kv::IMPORTANT), 11);
+}
+
+TEST(StdoutSink, OtherThreadsGetTheirIdInColoursTakenInTurn) {
+  kv::Logger logger;  // created on this thread
+  kv::StdoutAppender sink;
+  kv::LogEntry entry;
+  entry.m_Debuglevel = kv::CODEERROR;
+  const std::string line = "CODEERROR: Hostwarden - x\r\n";
+
+  entry.m_Thread = kv::sys::GetCurrentThreadId();
+  std::string text = sink.FormatEntry(entry, line, logger);
+  EXPECT_EQ(text.find("[TID:"), std::string::npos);
+  EXPECT_NE(text.find("] " + kv::AnsiColour(12) + line + std::string(kv::kAnsiReset)), std::string::npos)
+      << text;
+
+  // Seventeen other threads: colours 1 to 16, then 1 again; a thread keeps its colour.
+  const std::uint64_t base = entry.m_Thread + 1000;
+  for (int i = 0; i < 17; ++i) {
+    entry.m_Thread = base + i;
+    text = sink.FormatEntry(entry, line, logger);
+    const int expected = i % 16 + 1;
+    EXPECT_NE(text.find(kv::AnsiColour(expected) + "[TID:" + std::to_string(base + i) + "] "),
+              std::string::npos)
+        << text;
+  }
+  entry.m_Thread = base + 2;
+  EXPECT_NE(sink.FormatEntry(entry, line, logger).find(kv::AnsiColour(3) + "[TID:"), std::string::npos);
+}
+
+}  // namespace
