@@ -67,8 +67,8 @@ void Out(const std::string& line) {
   } else {
     std::string bytes = line + "\r\n";
     DWORD written = 0;
+    // WriteFile is unbuffered; no FlushFileBuffers, which on a pipe would wait for the reader.
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    FlushFileBuffers(h);
   }
 }
 
@@ -374,10 +374,13 @@ class Session {
     if (payload.empty()) payload = m_ExeFolder / L"simpayload";
     std::error_code ec;
     std::vector<fs::path> files;
+    std::vector<fs::path> folders;
     std::uint64_t total = 0;
     if (fs::is_directory(payload, ec)) {
       for (fs::recursive_directory_iterator it(payload, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec)) {
+        if (it->is_directory(ec)) {
+          folders.push_back(it->path().lexically_relative(payload));
+        } else if (it->is_regular_file(ec)) {
           files.push_back(it->path().lexically_relative(payload));
           total += it->file_size(ec);
         }
@@ -399,6 +402,7 @@ class Session {
       Fail(kExitAppFailed);
       return true;
     }
+    for (const fs::path& f : folders) fs::create_directories(m_InstallDir / f, ec);  // empty ones too
     std::uint64_t done = 0;
     size_t next = 0;
     const size_t steps = 4;

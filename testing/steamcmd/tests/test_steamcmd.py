@@ -155,6 +155,7 @@ def make_payload(root):
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as f:
             f.write(data)
+    os.makedirs(os.path.join(root, "TarvokSandbox", "Mods"))
     return files
 
 
@@ -201,6 +202,7 @@ class SteamCmdTest(unittest.TestCase):
             if "Saved" not in rel:
                 self.assertEqual(read(sf.path(*rel.split("/"))), data, rel)
         self.assertEqual(read(own_ini), b"[/Script/Game]\r\nMaxPlayers=12\r\n")
+        self.assertTrue(os.path.isdir(sf.path("TarvokSandbox", "Mods")))
 
         acf = kv_file(sf.path("steamapps", "appmanifest_%d.acf" % SERVER_APP))
         self.assertEqual(acf["acf|AppState|buildid"], "4711")
