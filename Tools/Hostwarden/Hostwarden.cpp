@@ -63,6 +63,13 @@ int Hostwarden::Run(int argc, char** argv, char** environment) {
   return kv::Application::Run(argc, argv, environment);
 }
 
+std::string Hostwarden::InstanceMutexName() const {
+  std::string name = "Hostwarden-" + m_BaseFolder;
+  for (char& c : name)
+    if (c == '\\') c = '_';
+  return name;
+}
+
 void Hostwarden::RequestShutdown() { kv::Log(IMPORTANT, e_Hostwarden, "Hostwarden shutdown initiated"); }
 
 std::string Hostwarden::GetTitle() const {
@@ -87,9 +94,7 @@ bool Hostwarden::StartServer() {
   ComputeLayout();
 
   // 6. One Hostwarden per installation.
-  std::string mutexName = "Hostwarden-" + m_BaseFolder;
-  for (char& c : mutexName)
-    if (c == '\\') c = '_';
+  const std::string mutexName = InstanceMutexName();
   std::uint32_t error = 0;
   if (!m_InstanceMutex.Create(mutexName, error)) {
     kv::Log(CODEERROR, e_Hostwarden, "%s already exists (another Hostwarden is already running for this installation)",

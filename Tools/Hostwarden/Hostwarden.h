@@ -45,6 +45,8 @@ class Hostwarden : public kv::Application, public kv::LogAppender, public kv::wi
 
   // Command line (also used by tests).
   void ReadCommandLineOptions(int argc, char** argv);
+  // "Hostwarden-" and the base folder with every backslash replaced by an underscore.
+  std::string InstanceMutexName() const;
 
   // Installation layout.
   void ComputeLayout();
