@@ -75,6 +75,24 @@ class Handler(BaseHTTPRequestHandler):
         super().setup()
         self.connection.settimeout(SOCKET_TIMEOUT)
 
+    def handle(self):
+        # A TLS handshake (a client trying https:// first) gets a TLS "handshake failure" alert
+        # at once, so the client can fall back to plain HTTP without waiting for a time-out.
+        try:
+            first = self.connection.recv(1, socket.MSG_PEEK)
+        except OSError:
+            return
+        if first == b"\x16":
+            self.server.service.records.add({"method": "TLS", "path": None, "route": None, "query": "",
+                                             "headers": [], "body_b64": "", "body": "",
+                                             "client": self.client_address[0]})
+            try:
+                self.connection.sendall(b"\x15\x03\x01\x00\x02\x02\x28")
+            except OSError:
+                pass
+            return
+        super().handle()
+
     def read_body(self):
         if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
             body = b""

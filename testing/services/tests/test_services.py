@@ -10,6 +10,7 @@ import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -242,6 +243,16 @@ class CommunityTest(unittest.TestCase):
         self.assertEqual(read_markers(self.fetch(s, "101")[1])[1], "3 Feb, 2021 @ 9:00am")
         s.control("items/106", {"title": "Now", "updates": ["1 Mar, 2021 @ 1:00pm"]})
         self.assertEqual(read_markers(self.fetch(s, "106")[1]), ("Now", "1 Mar, 2021 @ 1:00pm"))
+
+    def test_tls_attempt_fails_at_once_and_is_recorded(self):
+        s = Service(self, "community")
+        ctx = ssl.create_default_context()
+        ctx.check_hostname, ctx.verify_mode = False, ssl.CERT_NONE
+        with socket.create_connection(("127.0.0.1", s.port), timeout=5) as raw:
+            with self.assertRaises(ssl.SSLError):
+                ctx.wrap_socket(raw, server_hostname="localhost")
+        self.assertEqual(s.records()[0]["method"], "TLS")
+        self.assertEqual(self.fetch(s, "1")[0], 200)  # plain HTTP still served
 
     def test_item_with_exact_status_and_body(self):
         s = Service(self, "community")

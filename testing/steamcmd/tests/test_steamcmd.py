@@ -252,6 +252,23 @@ class SteamCmdTest(unittest.TestCase):
         acf = kv_file(sf.path("steamapps", "appmanifest_%d.acf" % BETA_SERVER_APP))
         self.assertEqual(acf["acf|AppState|buildid"], "1000")
 
+    def test_install_of_the_game_server_payload(self):
+        """With the game server simulator's payload beside steamcmd.exe (hw_steamcmd_payload),
+        an install yields what the launcher looks for."""
+        payload = os.path.join(os.path.dirname(EXE), "simpayload")
+        if not os.path.isfile(os.path.join(payload, "TarvokSandboxServer.exe")):
+            self.skipTest("no game server payload beside steamcmd.exe")
+        sf = SteamFolder(self.tmp, "[steamcmd]\nstartup_ms = 0\nstep_ms = 5\npayload = %s\n" % win_path(payload))
+        status, out = sf.run_batch(sf.update_params(validate=True))
+        self.assertEqual(status, 0, out)
+        self.assertTrue(os.path.isfile(sf.path("TarvokSandboxServer.exe")))
+        found = {"server": False, "engine": False}
+        for folder, _, names in os.walk(sf.path("TarvokSandbox")):
+            for name in names:
+                found["server"] |= name.startswith("TarvokSandboxServer-Win64-") and name.endswith(".exe")
+                found["engine"] |= name == "Kelvane.dll"
+        self.assertEqual(found, {"server": True, "engine": True})
+
     def test_app_info_parses_and_cache_is_kept(self):
         sf = SteamFolder(self.tmp, "[steamcmd]\nstartup_ms = 0\nstep_ms = 5\n"
                                    "[app %d]\nname = Sim Server\nbuildid = 321\ntimeupdated = 1711111111\n" % SERVER_APP)
