@@ -9,7 +9,7 @@ void FriendlyDialog::Close() { m_Window = nullptr; }
 bool FriendlyDialog::CreateModeless(int) { return false; }
 void FriendlyDialog::Show() {}
 void FriendlyDialog::RunMessageLoop() {}
-bool FriendlyDialog::PostAppMessage(unsigned, std::uintptr_t, std::intptr_t) const { return false; }
+bool FriendlyDialog::PostPrivateMessage(unsigned, std::uintptr_t, std::intptr_t) const { return false; }
 bool FriendlyDialog::PostButtonClick(int) const { return false; }
 void FriendlyDialog::SetWindowIcon(int) {}
 bool FriendlyDialog::StartTimer(unsigned, unsigned) { return false; }

@@ -11,9 +11,15 @@
 #include "Core/Application.h"
 #include "Core/Debug/Logger.h"
 #include "Core/IO/IniFile.h"
+#include "Tools/Hostwarden/ServerProcessState.h"
+#include "Tools/Hostwarden/SettingsRecord.h"
 #include "Win32Toolbox/Common/FriendlyDialog.h"
 
-class Hostwarden : public kv::Application, public kv::LogAppender, public kv::win32::FriendlyDialog {
+class Hostwarden : public kv::Application,
+                   public kv::LogAppender,
+                   public kv::win32::FriendlyDialog,
+                   public SettingsRecord,
+                   public ServerProcessState {
  public:
   Hostwarden();
   ~Hostwarden() override;
@@ -51,6 +57,12 @@ class Hostwarden : public kv::Application, public kv::LogAppender, public kv::wi
   // Installation layout.
   void ComputeLayout();
   void ReloadBranchSettings();
+
+  // ---- Settings record and loading ----
+  // ---- end of settings record and loading ----
+
+  // ---- Server process control and installation probes ----
+  // ---- end of server process control ----
 
   // The launcher log text, safe to read from any thread.
   std::string GetLauncherLogText() const;
@@ -104,6 +116,9 @@ class Hostwarden : public kv::Application, public kv::LogAppender, public kv::wi
   std::string m_RunningMapName;
   bool m_TitleNeedsRefresh = false;
   std::uint32_t m_ServerProcessId = 0;
+
+  // Notices.
+  std::string m_RestartReason;  // the "{reason}" placeholder's text
 
   // Main window.
   std::atomic<int> m_LogTab{0};  // read by the log writer thread too
