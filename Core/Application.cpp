@@ -1,5 +1,6 @@
 #include "Core/Application.h"
 
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,12 @@ namespace {
 Application* g_CurrentApplication = nullptr;
 std::mutex g_MessageBoxLock;
 MessageBoxHandler g_MessageBoxHandler;
+std::atomic<int> g_OpenMessageBoxes{0};
+
+struct OpenBoxCount {
+  OpenBoxCount() { ++g_OpenMessageBoxes; }
+  ~OpenBoxCount() { --g_OpenMessageBoxes; }
+};
 
 std::string ArgumentValue(int argc, char** argv, const char* option, bool& found) {
   std::string value;
@@ -121,6 +128,7 @@ int ShowMessageBoxText(unsigned flags, const std::string& text) {
   }
   int answer = 0;
   std::uint32_t error = 0;
+  OpenBoxCount open;
   if (handler) {
     answer = handler(text, caption, flags);
   } else {
@@ -138,6 +146,8 @@ int ShowMessageBoxText(unsigned flags, const std::string& text) {
   Log(IMPORTANT, e_Win32, "[MessageBox] Message '%s' was answered '%d' %s", text, answer, "by the user");
   return answer;
 }
+
+bool IsMessageBoxOpen() { return g_OpenMessageBoxes.load() > 0; }
 
 void HardExit(int code) {
   sys::SleepMs(500);

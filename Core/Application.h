@@ -73,6 +73,9 @@ int ShowMessageBox(unsigned flags, const char* format, const Args&... args) {
   }
 }
 
+// True while at least one message box of ShowMessageBox is on screen.
+bool IsMessageBoxOpen();
+
 // Replaces the real message box (tests); the handler gets text, caption and flags and returns
 // the answer. An empty handler restores the real box.
 using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, unsigned flags)>;
