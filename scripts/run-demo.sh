@@ -14,13 +14,10 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 demo="${HW_DEMO_FOLDER:-$root/demo}"
 mkdir -p "$demo"
 # The SteamCMD simulator and what it installs, in place of the real client.
-if [ -f "$build/bin/steamcmd.exe" ]; then
-  cp -f "$build/bin/steamcmd.exe" "$demo/steamcmd.exe"
-  if [ -d "$build/testing/gameserver/payload" ]; then
-    rm -rf "$demo/simpayload"
-    cp -r "$build/testing/gameserver/payload" "$demo/simpayload"
-  fi
-fi
+sim="$build/testing/steamcmd/bin"
+cp -f "$sim/steamcmd.exe" "$demo/steamcmd.exe"
+rm -rf "$demo/simpayload"
+cp -r "$sim/simpayload" "$demo/simpayload"
 
 source scripts/wine-env.sh
 if [ -n "${DISPLAY:-}" ]; then HW_KEEP_DISPLAY=1; fi
