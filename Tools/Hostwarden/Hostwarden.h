@@ -59,10 +59,87 @@ class Hostwarden : public kv::Application,
   void ReloadBranchSettings();
 
   // ---- Settings record and loading ----
+  // The four per-installation documents; each re-reads its file only when it changed on disk and
+  // then loads all of its fields into the record and the window. Callers that load several call
+  // ReloadBranchSettings, ReloadLauncherSettings, ReloadEngineSettings, ReloadServerSettings,
+  // ReloadGameSettings in this order.
+  void ReloadLauncherSettings();
+  void ReloadEngineSettings();
+  void ReloadServerSettings();
+  void ReloadGameSettings();
+  // Rebuilds m_MapList and drop-down 1167 from `list`, dropping later entries of a name already
+  // taken and the entry named `excludedName`.
+  void RebuildMapList(const std::string& list, const std::string& excludedName);
+  void AddUserMessage(const std::string& text);
+  void RefreshUserMessageBox();
+  void ShowAffinityMask(std::uint64_t mask);
+  void SelectAdapterForAddress(const std::string& address);
+  // Refills drop-down 1028 from m_AdapterAddresses.
+  void ShowAdapterAddresses();
+  // The window's values before any file is read: start-up values of the record, drop-down
+  // contents, the built-in map list, time-picker formats and default times, and the check mark
+  // of "Launch program on login". Called once when the window is created.
+  void ShowStartupValues();
+  // Hands the web page settings over to the status page: a changed password logs every visitor
+  // out.
+  void ApplyWebPageSettings();
+  // Enables "Save Changes" when the window differs from the record. Placeholder until saving
+  // and change detection exist: does nothing yet.
+  void UpdateSaveButton();
+
+  // Registry values of the current user.
+  static constexpr const char* kRegistryKey = "Software\\Ostrova\\Hostwarden";
+  static constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  // Tooltips are shown unless the "Tooltips" value exists and is "0".
+  bool ReadTooltipsSetting() const;
+  bool WriteTooltipsSetting(bool shown);
+  // "Hostwarden_" and the upper-case MD5 digits of m_ServerFolder: one log-on value per installation.
+  std::string LaunchOnLoginValueName() const;
+  bool IsLaunchOnLoginEnabled() const;
+  // Writes the value with `commandLine` as its data, or removes it.
+  bool SetLaunchOnLogin(bool enabled, const std::string& commandLine);
+
+ private:
+  void LoadSettingField(const SettingField& field, const kv::IniFile& ini);
+  void LoadSettingField(std::string_view member, const kv::IniFile& ini);
+  void ShowSettingsDocumentIfSelected(int tab, kv::IniFile& ini);
+
+ public:
   // ---- end of settings record and loading ----
 
   // ---- Server process control and installation probes ----
+  // Keeps `cachedPath` while it names an existing file; otherwise searches m_ServerFolder +
+  // `subfolder` depth-first for `fileName` (wildcards allowed). True when a path is known.
+  bool FindInstalledFile(std::string& cachedPath, const std::string& subfolder, const std::string& fileName);
+  // Reads m_ServerRevision and m_ServerSnapshot from the installed engine library.
+  bool ProbeServerVersion();
+  // The status poll: finds the server process, reads its figures and (unless findOnly) applies
+  // the window's priority and processor choices. True while the server runs.
+  bool PollServerProcess(bool findOnly);
+  void StartGameServer();
+  void LaunchServerProcess();
+  void StopGameServer();
+  void RestartGameServer();
+  // Bit n set when processor check box 1100 + n is ticked and enabled.
+  std::uint64_t DesiredAffinityMask() const;
+  // Hang detection on the open server process (once a second), and its reset.
+  void CheckZombie(kv::win32::OpenedProcess& process);
+  void ResetZombieCheck();
+
+ private:
+  // The known process when it still runs the server image, else the first one in a sweep.
+  std::uint32_t FindServerProcess(std::uint32_t knownProcessId);
+  void ApplyPriorityAndAffinity(kv::win32::OpenedProcess& process);
+  std::string BuildServerParameters();
+
+ public:
   // ---- end of server process control ----
+
+  // ---- Notices: RCON, message templates, Discord ----
+  // ---- end of notices ----
+
+  // ---- Server log monitor, mod list, backups and scripts ----
+  // ---- end of server log monitor, mod list, backups ----
 
   // The launcher log text, safe to read from any thread.
   std::string GetLauncherLogText() const;
@@ -115,7 +192,6 @@ class Hostwarden : public kv::Application,
   bool m_VersionInfoStale = false;
   std::string m_RunningMapName;
   bool m_TitleNeedsRefresh = false;
-  std::uint32_t m_ServerProcessId = 0;
 
   // Notices.
   std::string m_RestartReason;  // the "{reason}" placeholder's text
