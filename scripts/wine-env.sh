@@ -31,6 +31,9 @@ hw_wine_start() {
     for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${n}" ] && break; sleep 0.1; done
   fi
   wineserver -p >/dev/null 2>&1 || true
+  # The first program of a session starts Wine's background services, which would otherwise
+  # inherit (and hold open) the output pipe of whatever runs first.
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
 
 hw_wine_stop() {
