@@ -4,7 +4,8 @@
 #   HW_DISPLAY     display number to use for Xvfb (default: a free one from :90 up)
 
 hw_wine_start() {
-  local prefix="$1"
+  local prefix
+  prefix="$(mkdir -p "$1" && cd "$1" && pwd)"
   export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/.hostwarden-ready" ]; then
     rm -rf "$WINEPREFIX"

@@ -35,9 +35,14 @@ def wait_until(predicate, timeout, interval=0.1, what="condition"):
 
 
 def probe(*args, timeout=30):
-    result = subprocess.run(["wine", UIPROBE, *[str(a) for a in args]], capture_output=True,
-                            text=True, timeout=timeout)
-    return result.returncode, result.stdout.strip()
+    """Runs uiprobe.exe. Its output goes through a file, not a pipe: Wine's desktop process,
+    started by the first window call of a session, would inherit a pipe and hold it open."""
+    with tempfile.TemporaryFile() as out:
+        result = subprocess.run(["wine", UIPROBE, *[str(a) for a in args]], stdout=out,
+                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                timeout=timeout)
+        out.seek(0)
+        return result.returncode, out.read().decode("utf-8", "replace").strip()
 
 
 def parse_window_line(line):
@@ -94,8 +99,9 @@ class Program:
 
     def __init__(self, exe, *args, cwd=None, env=None):
         self.args = ["wine", exe, *[str(a) for a in args]]
-        self.proc = subprocess.Popen(self.args, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.output = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(self.args, cwd=cwd, env=env, stdout=self.output,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
     def wait(self, timeout):
         try:
@@ -110,9 +116,12 @@ class Program:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(timeout=10)
-        for stream in (self.proc.stdout, self.proc.stderr):
-            if stream:
-                stream.close()
+        self.output.close()
+
+    def text(self):
+        """What the program wrote to its standard output and error so far."""
+        self.output.seek(0)
+        return self.output.read().decode("utf-8", "replace")
 
 
 def log_files(base):
