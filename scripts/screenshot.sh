@@ -11,6 +11,10 @@
 #       OUT.png and stops everything it started. EXE defaults to the Windows build's
 #       tests/win32/resources/hostwarden_resources_test.exe. The prefix is $HW_WINEPREFIX or
 #       build/screenshot-wineprefix.
+#
+#   scripts/screenshot.sh --program OUT.png [BASEFOLDER]
+#       The same, but starts the real hostwarden.exe of the Windows build on BASEFOLDER
+#       (default: a new temporary folder) and captures its main window.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -37,10 +41,20 @@ capture() {
   echo "$out"
 }
 
-if [ $# -ge 1 ] && [ "$1" = "--show" ]; then
+if [ $# -ge 1 ] && { [ "$1" = "--show" ] || [ "$1" = "--program" ]; }; then
   [ $# -ge 2 ] || usage
   out="$(realpath -m "$2")"
-  exe="$(realpath -m "${3:-$root/build/windows/tests/win32/resources/hostwarden_resources_test.exe}")"
+  if [ "$1" = "--program" ]; then
+    exe="$root/build/windows/bin/hostwarden.exe"
+    base="$(realpath -m "${3:-$(mktemp -d)}")"
+    mkdir -p "$base"
+    args=(-basefolder "Z:${base//\//\\}")
+    title='^Tarvok Veyl - Hostwarden'
+  else
+    exe="$(realpath -m "${3:-$root/build/windows/tests/win32/resources/hostwarden_resources_test.exe}")"
+    args=(--show)
+    title='^Hostwarden'
+  fi
   [ -f "$exe" ] || { echo "not found: $exe (build the Windows configuration first)" >&2; exit 1; }
 
   # shellcheck source=wine-env.sh
@@ -51,9 +65,9 @@ if [ $# -ge 1 ] && [ "$1" = "--show" ]; then
   (cd / && wine cmd /c exit >/dev/null 2>&1 </dev/null) || true
 
   log="$(mktemp)"
-  (cd "$(dirname "$exe")" && exec wine "$exe" --show >"$log" 2>&1 </dev/null) &
+  (cd "$(dirname "$exe")" && exec wine "$exe" "${args[@]}" >"$log" 2>&1 </dev/null) &
   app_pid=$!
-  if ! id="$(wait_for_window '^Hostwarden' 30)"; then
+  if ! id="$(wait_for_window "$title" 30)"; then
     echo "the window did not appear; program output:" >&2
     cat "$log" >&2
     exit 1
