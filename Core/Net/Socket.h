@@ -1,0 +1,106 @@
+#pragma once
+// A thin shim over the operating system's sockets, so that the RCON client, the HTTP server and
+// the port tests compile with Winsock and with BSD sockets alike. Implemented for Winsock in
+// Win32Toolbox/Socket.cpp and for POSIX in Core/Posix/Socket.cpp; nothing here includes a
+// system header.
+//
+// Errors are values: functions return false, an invalid handle or -1, and LastSocketError()
+// tells the system's error code of the calling thread.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kv::net {
+
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;  // SOCKET
+inline constexpr SocketHandle kInvalidSocket = ~SocketHandle{0};
+#else
+using SocketHandle = int;
+inline constexpr SocketHandle kInvalidSocket = -1;
+#endif
+
+// The socket library of the process: WSAStartup with the requested version on Windows (each
+// successful start-up must be matched by one SocketLibraryCleanup); nothing to do on POSIX.
+bool SocketLibraryStartup(int majorVersion, int minorVersion);
+void SocketLibraryCleanup();
+
+// The last socket error of the calling thread (WSAGetLastError / errno).
+int LastSocketError();
+// True when the error means that a time-out ran out (WSAETIMEDOUT, EAGAIN / EWOULDBLOCK).
+bool IsTimeoutError(int error);
+int CloseSocket(SocketHandle socket);
+
+// The first address that the resolver gives for host and port (any family, stream, TCP).
+struct SocketAddress {
+  int family = 0;
+  int type = 0;
+  int protocol = 0;
+  std::array<unsigned char, 128> bytes{};  // the sockaddr
+  unsigned length = 0;
+};
+// False when the name does not resolve; the other results of the resolver are dropped.
+bool ResolveFirstTcpAddress(const std::string& host, const std::string& port, SocketAddress& address);
+
+// A socket for that address's family, type and protocol; kInvalidSocket on failure.
+SocketHandle OpenSocket(const SocketAddress& address);
+// SO_RCVTIMEO / SO_SNDTIMEO in milliseconds.
+bool SetReceiveTimeout(SocketHandle socket, unsigned milliseconds);
+bool SetSendTimeout(SocketHandle socket, unsigned milliseconds);
+// TCP_NODELAY.
+bool SetNoDelay(SocketHandle socket, bool on);
+// Connects within `milliseconds` (non-blocking connect and a wait for completion); the socket
+// is blocking again afterwards. False on refusal, time-out or any other error.
+bool ConnectWithTimeout(SocketHandle socket, const SocketAddress& address, unsigned milliseconds);
+
+// One send / receive call. Returns the byte count, 0 when the peer closed (receive), -1 on
+// error (LastSocketError tells which). A send never raises a signal.
+int SendSome(SocketHandle socket, const void* data, std::size_t length);
+int ReceiveSome(SocketHandle socket, void* data, std::size_t length);
+// Waits until the socket can be read (data, end of stream or an error). 1 ready, 0 time-out,
+// -1 error.
+int WaitReadable(SocketHandle socket, unsigned milliseconds);
+
+// A listening TCP socket on an IPv4 address text and port (0 = any free port); `boundPort`
+// receives the port in use. kInvalidSocket on failure.
+SocketHandle ListenTcp4(const std::string& address, std::uint16_t port, int backlog, std::uint16_t* boundPort);
+// Accepts one connection; kInvalidSocket on failure.
+SocketHandle AcceptConnection(SocketHandle listener);
+// Shuts down both directions (wakes a thread blocked in accept or receive on some systems).
+void ShutdownSocket(SocketHandle socket);
+
+// Owns one socket; closes it when destroyed. Move-only.
+class UniqueSocket {
+ public:
+  UniqueSocket() = default;
+  explicit UniqueSocket(SocketHandle socket) : m_Socket(socket) {}
+  ~UniqueSocket() { reset(); }
+  UniqueSocket(const UniqueSocket&) = delete;
+  UniqueSocket& operator=(const UniqueSocket&) = delete;
+  UniqueSocket(UniqueSocket&& other) noexcept : m_Socket(other.release()) {}
+  UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+
+  SocketHandle get() const { return m_Socket; }
+  bool valid() const { return m_Socket != kInvalidSocket; }
+  explicit operator bool() const { return valid(); }
+  // Hands the socket over; this object no longer closes it.
+  SocketHandle release() {
+    const SocketHandle socket = m_Socket;
+    m_Socket = kInvalidSocket;
+    return socket;
+  }
+  void reset(SocketHandle socket = kInvalidSocket) {
+    if (m_Socket != kInvalidSocket) CloseSocket(m_Socket);
+    m_Socket = socket;
+  }
+
+ private:
+  SocketHandle m_Socket = kInvalidSocket;
+};
+
+}  // namespace kv::net
