@@ -1,0 +1,64 @@
+#pragma once
+// The RCON client: Source RCON packets (coding as pure functions over values) and one exchange
+// over a short-lived TCP connection. Each connection owns its buffers, so exchanges on several
+// threads never share one.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Core/Net/Socket.h"
+
+inline constexpr std::int32_t kRconRequestId = 42;
+inline constexpr std::int32_t kRconRefusedId = -1;
+inline constexpr std::int32_t kRconTypeAuth = 3;            // SERVERDATA_AUTH
+inline constexpr std::int32_t kRconTypeCommand = 2;         // SERVERDATA_EXECCOMMAND
+inline constexpr std::int32_t kRconTypeAuthResponse = 2;    // SERVERDATA_AUTH_RESPONSE
+inline constexpr std::int32_t kRconTypeResponseValue = 0;   // SERVERDATA_RESPONSE_VALUE
+inline constexpr std::size_t kRconMaxBodyLength = 10240;
+inline constexpr std::int32_t kRconMinPacketSize = 10;      // empty body
+inline constexpr std::int32_t kRconMaxPacketSize = 10240;   // size field of an incoming packet
+inline constexpr unsigned kRconIoTimeoutMs = 10000;         // each send, each received packet
+inline constexpr unsigned kRconConnectTimeoutMs = 5000;
+
+struct RconPacket {
+  std::int32_t size = 0;  // bytes behind the size field: body length + 10
+  std::int32_t id = 0;
+  std::int32_t type = 0;
+  std::string body;       // up to its first NUL
+};
+
+// ---- Packet coding ----
+
+// The wire bytes (size field included) of a packet, or nothing when the body is longer than
+// 10240 bytes (logged).
+std::optional<std::string> RconBuildPacket(std::int32_t id, std::int32_t type, std::string_view body);
+std::int32_t RconReadInt32(const char* bytes);  // little-endian
+bool RconIsValidPacketSize(std::int32_t size);
+// A packet from its size field and the `size` bytes behind it.
+RconPacket RconDecodePacket(std::int32_t size, std::string_view rest);
+
+// ---- The exchange ----
+
+struct RconConnection {
+  kv::net::UniqueSocket m_Socket;
+  unsigned m_IoTimeoutMs = kRconIoTimeoutMs;
+  unsigned m_ConnectTimeoutMs = kRconConnectTimeoutMs;
+};
+
+// Resolves host and port, opens the socket with its time-outs and connects within the connect
+// time-out. Any socket still held is closed first.
+bool RconConnect(RconConnection& connection, const std::string& host, const std::string& port);
+// Sends the password; true when the server accepted it. A refused password is not logged.
+bool RconAuthenticate(RconConnection& connection, std::string_view password);
+// Sends one command and reads its reply; a non-empty reply body is logged.
+bool RconSendCommand(RconConnection& connection, std::string_view command);
+// Writes all bytes of a built packet.
+bool RconSendPacket(RconConnection& connection, std::string_view packet);
+// Reads one whole packet by its size field, however the bytes arrive; the whole packet must
+// arrive within the connection's I/O time-out.
+std::optional<RconPacket> RconReceivePacket(RconConnection& connection);
+// Drops up to `count` bytes that are waiting (one receive call).
+void RconDiscard(RconConnection& connection, std::size_t count);
