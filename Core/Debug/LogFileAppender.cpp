@@ -3,31 +3,12 @@
 #include <fmt/printf.h>
 
 #include "Core/Application.h"
+#include "Core/IO/FileTools.h"
 #include "Core/String/StringTools.h"
 
 namespace kv {
 
 namespace {
-
-// Creates every missing folder on the way to the file `path` (separators already backslashes).
-void CreateFoldersFor(const std::string& path) {
-  const std::size_t last = path.rfind('\\');
-  if (last == std::string::npos || last == 0) return;
-  const std::string folder = path.substr(0, last);
-  if (sys::FolderExists(folder)) return;
-  std::size_t pos = 0;
-  while (pos <= folder.size()) {
-    std::size_t next = folder.find('\\', pos);
-    if (next == std::string::npos) next = folder.size();
-    const std::string part = folder.substr(0, next);
-    const bool isDrive = part.size() == 2 && part[1] == ':';
-    if (!part.empty() && !isDrive && !sys::FolderExists(part)) {
-      std::uint32_t error = 0;
-      sys::CreateSingleFolder(part, error);  // a failure shows when the file is opened
-    }
-    pos = next + 1;
-  }
-}
 
 std::string CurrentLogFileName() {
   const Application* app = GetCurrentApplication();
@@ -43,7 +24,8 @@ bool LogFileAppender::Open(const std::string& name) {
   if (path == m_Path) return m_File.IsOpen();
   m_File.Close();
   m_Path = path;
-  CreateFoldersFor(path);
+  const std::string folderOfFile = GetParentFolder(path);
+  if (!folderOfFile.empty()) (void)CreateFolderChain(folderOfFile);  // a failure shows below
   if (!m_File.Open(path, m_WriteThrough)) {
     WriteStandardError(fmt::sprintf("Unable to open log-file '%s'\n", name));
   }

@@ -36,7 +36,8 @@ TEST_F(LogFile, NameAndLinePrefixFollowTheClock) {
 
   const std::string name = "Hostwarden(1.7.3).2024.05.06 07.08.09-0010-pid" + Pid() + ".txt";
   ASSERT_EQ(logtest::FileNamesIn(m_LogFolder), std::vector<std::string>{name});
-  EXPECT_EQ(logtest::ReadFileText(m_LogFolder + "/" + name),
+  const std::string text = logtest::ReadFileText(m_LogFolder + "/" + name);
+  EXPECT_EQ(logtest::LinesWith(text, "Hostwarden - "),
             "[2024-05-06 07:08:09.010] [TID:" + Tid() + "] IMPORTANT: Hostwarden - Hostwarden Started\r\n");
 }
 
@@ -58,7 +59,7 @@ TEST_F(LogFile, FirstEntryOfANewUtcDayBeginsANewFile) {
   ASSERT_EQ(logtest::FileNamesIn(m_LogFolder), (std::vector<std::string>{oldName, newName}));
   EXPECT_EQ(logtest::ReadFileText(m_LogFolder + "/" + oldName), oldText);
   const std::string tid = "] [TID:" + Tid() + "] IMPORTANT: Hostwarden - ";
-  EXPECT_EQ(logtest::ReadFileText(m_LogFolder + "/" + newName),
+  EXPECT_EQ(logtest::LinesWith(logtest::ReadFileText(m_LogFolder + "/" + newName), "Hostwarden - "),
             "[2024-05-07 00:00:00.250" + tid + "first of the next day\r\n" +
                 "[2024-05-07 00:00:01.000" + tid + "second of the next day\r\n");
 }
@@ -79,7 +80,7 @@ TEST_F(LogFile, ContextShowsInThePrefixAndDashesFollowOnceSeen) {
   const auto names = logtest::FileNamesIn(m_LogFolder);
   ASSERT_EQ(names.size(), 1u);
   const std::string time = "[2024-05-06 07:08:09.010] [TID:";
-  EXPECT_EQ(logtest::ReadFileText(m_LogFolder + "/" + names[0]),
+  EXPECT_EQ(logtest::LinesWith(logtest::ReadFileText(m_LogFolder + "/" + names[0]), "Server - "),
             time + Tid() + "] INFO1: Server - no context yet\r\n" +  //
                 time + std::to_string(otherTid) + ":00001a2b] INFO1: Server - with context\r\n" +
                 time + Tid() + ":--------] INFO1: Server - no context after one was seen\r\n");

@@ -120,6 +120,21 @@ inline std::string ReadFileText(const std::string& path) {
   return bytes;
 }
 
+// The lines of a log file's text (each with its CR LF) that contain `marker`; other code, such
+// as the folder creation, may log into the same file.
+inline std::string LinesWith(const std::string& text, const std::string& marker) {
+  std::string found;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    end = end == std::string::npos ? text.size() : end + 2;
+    const std::string line = text.substr(start, end - start);
+    if (line.find(marker) != std::string::npos) found += line;
+    start = end;
+  }
+  return found;
+}
+
 inline std::vector<std::string> FileNamesIn(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
