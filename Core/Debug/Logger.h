@@ -89,6 +89,7 @@ class Logger {
   // Appends one entry; holds the queue lock only for the append.
   void Queue(LogEntry entry);
   // Under the sink lock: once RemoveAppender has returned, the sink is never called again.
+  // Not to be called from a sink's Write or Flush (the writer thread holds the sink lock).
   void AddAppender(LogAppender* sink);
   void RemoveAppender(LogAppender* sink);
   // Adds the sinks (in order; the logger takes ownership) and starts the writer thread.

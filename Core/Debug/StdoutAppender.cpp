@@ -45,7 +45,11 @@ std::string StdoutAppender::FormatEntry(const LogEntry& entry, std::string_view 
 }
 
 void StdoutAppender::Write(const LogEntry& entry, std::string_view line, Logger& logger) {
-  const std::string text = FormatEntry(entry, line, logger);
+  std::string text = FormatEntry(entry, line, logger);
+#ifdef _WIN32
+  // Standard output is a text-mode stream there: it turns every LF into CR LF by itself.
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+#endif
   std::fwrite(text.data(), 1, text.size(), stdout);
   // The debugger mirror exists only in the Windows console build of the framework.
 }
