@@ -13,12 +13,14 @@
 #include "Core/IO/IniFile.h"
 #include "Tools/Hostwarden/ServerProcessState.h"
 #include "Tools/Hostwarden/SettingsRecord.h"
+#include "Tools/Hostwarden/SteamCmdState.h"
 #include "Win32Toolbox/Common/FriendlyDialog.h"
 
 class Hostwarden : public kv::Application,
                    public kv::LogAppender,
                    public kv::win32::FriendlyDialog,
                    public SettingsRecord,
+                   public SteamCmdState,
                    public ServerProcessState {
  public:
   Hostwarden();
@@ -140,6 +142,35 @@ class Hostwarden : public kv::Application,
 
   // ---- Server log monitor, mod list, backups and scripts ----
   // ---- end of server log monitor, mod list, backups ----
+
+  // ---- SteamCMD runs ----
+  // Starts an update run: SteamCMD (written or fetched first when steamcmd.exe is missing) runs a
+  // launcher batch file in its own console window; waits 2 to 10 seconds for the SteamCMD
+  // process. True when it was found, or when a run of this installation was already going on
+  // (that one is followed: never two runs at once); false after a failure (message shown).
+  bool RunSteamCMD();
+  // Pieces of the parameter string: the install folder, the log-on, the app update (which
+  // consumes m_ValidateFiles and unticks its check box) and the Workshop items of m_ModList.
+  std::string GetForceInstallDirParameter() const;
+  std::string GetSteamLoginParameters() const;
+  std::string GetAppUpdateParameters();
+  std::string GetWorkshopDownloadParameters(bool validate) const;
+  // The whole parameter string, ending with " +quit"; consumes m_ValidateFiles.
+  std::string BuildSteamCmdParameters();
+  // The launcher batch file's text for a parameter string (CR LF line ends).
+  std::string BuildSteamCmdBatch(const std::string& parameters) const;
+  // Per tick while a run goes on: keeps the longest console screen seen in m_SteamCmdOutput.
+  void CaptureSteamCmdOutput();
+
+ private:
+  // Writes steamcmd.exe from the embedded resource, or from the downloaded archive.
+  bool ProvideSteamCmdExecutable();
+  // Takes over a SteamCMD of this installation that still runs, or the still open console of
+  // the last start; true when there is one.
+  bool FollowRunningSteamCmd();
+
+ public:
+  // ---- end of SteamCMD runs ----
 
   // The launcher log text, safe to read from any thread.
   std::string GetLauncherLogText() const;

@@ -1,0 +1,58 @@
+#pragma once
+// State of the SteamCMD runs and what they need of the operating system. Hostwarden derives
+// from it. The run's two process ids live in ServerProcessState, its console text in
+// ServerLogState.
+
+#include <cstdint>
+#include <string>
+
+#include "Core/System.h"
+
+namespace hw {
+
+// The raw-data resource that carries the SteamCMD program in builds that embed it.
+inline constexpr int kSteamCmdResourceId = 123;
+// Where a build without the resource fetches the SteamCMD archive (a zip holding steamcmd.exe).
+inline constexpr const char* kSteamCmdDownloadUrl = "https://steamcdn-a.akamaihd.net/client/installer/steamcmd.zip";
+// The command interpreter that runs the batch file in its own console window.
+inline constexpr const char* kCommandInterpreter = "cmd.exe";
+
+// What a SteamCMD run needs of the operating system, in one replaceable place. The system's
+// implementation (SystemSteamCmd) forwards to the toolbox; tests derive their own.
+class SteamCmdSystem {
+ public:
+  struct Launch {
+    std::uintptr_t shellResult = 0;  // more than 32 on success
+    std::uint32_t processId = 0;     // the command interpreter, 0 when unknown
+  };
+  virtual ~SteamCmdSystem() = default;
+  virtual Launch OpenConsoleProgram(kv::WindowHandle owner, const std::string& program,
+                                    const std::string& parameters) = 0;
+  virtual std::uint32_t FindProcessByImagePath(const std::string& path, std::string& foundPath) = 0;
+  virtual std::uint32_t GetParentProcessId(std::uint32_t processId) = 0;  // 0 when unknown
+  virtual bool IsProcessRunning(std::uint32_t processId) = 0;
+  virtual std::string GetProcessImagePath(std::uint32_t processId) = 0;
+  virtual std::string CaptureConsole(std::uint32_t processId) = 0;
+  // The SteamCMD program embedded in the executable; false when this build carries none.
+  virtual bool LoadEmbeddedSteamCmd(std::string& bytes) = 0;
+  // The body of a completed download with HTTP status 200; false otherwise.
+  virtual bool Download(const std::string& url, std::string& body) = 0;
+  virtual std::uint64_t MonotonicMs() = 0;
+  virtual void SleepMs(unsigned milliseconds) = 0;
+};
+
+SteamCmdSystem& SystemSteamCmd();
+
+}  // namespace hw
+
+struct SteamCmdState {
+  // The command interpreter of the last start. Kept after a start whose SteamCMD process was not
+  // found in time: while it still runs, its batch file may yet run SteamCMD, so no other run of
+  // this installation is started.
+  std::uint32_t m_SteamCmdLaunchedConsoleId = 0;
+
+  // Where a missing steamcmd.exe is downloaded from when the build embeds none.
+  std::string m_SteamCmdDownloadUrl = hw::kSteamCmdDownloadUrl;
+
+  hw::SteamCmdSystem* m_SteamCmdSystem = &hw::SystemSteamCmd();
+};
