@@ -11,6 +11,7 @@
 #include "Core/Application.h"
 #include "Core/Debug/Logger.h"
 #include "Core/IO/IniFile.h"
+#include "Tools/Hostwarden/RestartState.h"
 #include "Tools/Hostwarden/ServerProcessState.h"
 #include "Tools/Hostwarden/SettingsRecord.h"
 #include "Tools/Hostwarden/SteamCmdState.h"
@@ -21,7 +22,8 @@ class Hostwarden : public kv::Application,
                    public kv::win32::FriendlyDialog,
                    public SettingsRecord,
                    public SteamCmdState,
-                   public ServerProcessState {
+                   public ServerProcessState,
+                   public RestartState {
  public:
   Hostwarden();
   ~Hostwarden() override;
@@ -171,6 +173,33 @@ class Hostwarden : public kv::Application,
 
  public:
   // ---- end of SteamCMD runs ----
+
+  // ---- Restart schedule ----
+  // Recomputes m_NextRestartTime, m_SecondsToNextRestart, m_WarningTimes and
+  // m_RestartStatusText from the window's restart controls (possibly not yet saved), the server's
+  // uptime and a pending delayed restart. Part of the window refresh.
+  void ComputeRestartSchedule();
+  // The per-second step for a running server that is not stopping: the due restart, each warning
+  // once in the second its time passes, or an early restart when nobody is connected.
+  void RestartStep();
+  // The largest of the three warning pickers' values, in whole seconds modulo a day.
+  std::int64_t LongestWarningDelay() const;
+  // A one-off restart after the longest warning delay and 10 seconds more.
+  void RequestDelayedRestart();
+  void AbortDelayedRestart();
+  // The window refresh's duty: a pending delayed restart ends when the server is not running or
+  // is stopping.
+  void CancelDelayedRestartUnlessRunning();
+  // The hourglass button: requests a delayed restart, or aborts the pending one, and tells the
+  // players.
+  void ToggleDelayedRestart();
+
+ private:
+  bool SendRestartNotice(const std::string& message);
+  void RequestScheduledRestart();
+
+ public:
+  // ---- end of restart schedule ----
 
   // The launcher log text, safe to read from any thread.
   std::string GetLauncherLogText() const;
