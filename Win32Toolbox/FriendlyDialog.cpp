@@ -88,6 +88,9 @@ class Win32DialogControls final : public DialogControls {
     if (::FileTimeToSystemTime(&ft, &st))
       ::SendMessageW(Item(id), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
   }
+  void SetTimeFormat(int id, std::string_view format) override {
+    ::SendMessageW(Item(id), DTM_SETFORMATW, 0, reinterpret_cast<LPARAM>(Widen(format).c_str()));
+  }
   void SetIcon(int id, int iconResource) override {
     HWND w = Item(id);
     if (!w) return;

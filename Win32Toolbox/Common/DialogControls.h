@@ -33,6 +33,8 @@ class DialogControls {
   // Time pickers: 100-ns units since 1601-01-01.
   virtual std::uint64_t GetTime(int id) const = 0;
   virtual void SetTime(int id, std::uint64_t time) = 0;
+  // Display format of a time picker, e.g. "HH:mm:ss".
+  virtual void SetTimeFormat(int id, std::string_view format) = 0;
 
   // Icon of a button or static by resource id (also shows the control); 0 = none.
   virtual void SetIcon(int id, int iconResource) = 0;
@@ -56,6 +58,7 @@ class MemoryDialogControls : public DialogControls {
     std::vector<std::string> items;
     int selection = -1;
     std::uint64_t time = 0;
+    std::string timeFormat;
     int icon = 0;
     std::string cueBanner;
     int textChanges = 0;
@@ -75,6 +78,7 @@ class MemoryDialogControls : public DialogControls {
   void SetSelection(int id, int index) override;
   std::uint64_t GetTime(int id) const override { return Get(id).time; }
   void SetTime(int id, std::uint64_t time) override { m_Controls[id].time = time; }
+  void SetTimeFormat(int id, std::string_view format) override { m_Controls[id].timeFormat = format; }
   void SetIcon(int id, int iconResource) override { m_Controls[id].icon = iconResource; }
   int GetIcon(int id) const override { return Get(id).icon; }
   void SetCueBanner(int id, std::string_view text) override { m_Controls[id].cueBanner = text; }
