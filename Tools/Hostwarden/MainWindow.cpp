@@ -28,12 +28,17 @@ void Hostwarden::OnInitWindow() {
   StartWindowTimers();
   Controls().SetCaption(GetTitle());
   SetWindowIcon(kAppIcon);
+  ShowStartupValues();
 }
 
 void Hostwarden::OnTimer(unsigned id) {
   switch (id) {
     case 0:  // the window refresh
       ReloadBranchSettings();
+      ReloadLauncherSettings();
+      ReloadEngineSettings();
+      ReloadServerSettings();
+      ReloadGameSettings();
       if (m_TitleNeedsRefresh) {
         Controls().SetCaption(GetTitle());
         m_TitleNeedsRefresh = false;
