@@ -84,6 +84,34 @@ def main_window(timeout=20, pid=None):
     return wait_until(find, timeout, interval=0.3, what="the main window")
 
 
+def control_texts(hwnd):
+    """The texts of a window's child controls by control id (`uiprobe controls`)."""
+    texts = {}
+    for line in probe("controls", hwnd)[1].splitlines():
+        m = re.match(r'(-?\d+) (\S+) "(.*)" (\d) (\d)$', line)
+        if m:
+            texts.setdefault(int(m.group(1)), m.group(3))
+    return texts
+
+
+def wait_control_text(hwnd, control_id, expected, timeout=12):
+    """Waits until the control shows `expected`; returns the texts of all controls then."""
+    last = {}
+
+    def check():
+        nonlocal last
+        last = control_texts(hwnd)
+        return last if last.get(control_id) == expected else None
+    try:
+        return wait_until(check, timeout, interval=0.3, what=f"control {control_id} showing {expected!r}")
+    except AssertionError as e:
+        raise AssertionError(f"{e}; it shows {last.get(control_id)!r}") from None
+
+
+def window_text(hwnd):
+    return probe("text", hwnd)[1]
+
+
 def message_box_text(hwnd):
     return probe("text", hwnd, 65535)[1]
 
