@@ -132,7 +132,19 @@ TEST(FileToolsWholeFile, UnwritableTargetFailsAndLeavesNothingBehind) {
   EXPECT_EQ(names, (std::vector<std::string>{"file", "taken"}));
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST(FileToolsWholeFile, ReadOnlyFileIsLeftAlone) {
+  ScratchFolder scratch;
+  const std::string path = scratch / "Game.ini";
+  PutFile(path, "[A]\r\n");
+  const auto native = hwtest::NativePath(path);
+  std::filesystem::permissions(native, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  EXPECT_FALSE(kv::WriteWholeFile(path, "changed"));
+  std::filesystem::permissions(native, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_EQ(GetFile(path), "[A]\r\n");
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"Game.ini"});
+}
+#else
 TEST(FileToolsWholeFile, ReaderOfTheOldFileSeesItWhole) {
   ScratchFolder scratch;
   const std::string path = scratch / "modlist.txt";
