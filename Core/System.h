@@ -88,5 +88,39 @@ int ShowNativeMessageBox(WindowHandle owner, const std::string& text, const std:
 WindowHandle GetThreadTopWindow();
 WindowHandle GetActiveWindowOfThread();
 
+// Files and folders, as the log monitor, the mod list and the backups use them.
+// The size of a file in bytes; false when it is missing or cannot be read.
+bool GetFileSizeAt(const std::string& path, std::uint64_t& size);
+// True when the file exists and cannot be written (the read-only attribute; on POSIX no write
+// permission).
+bool IsFileReadOnly(const std::string& path);
+// Copies a file, replacing an existing destination; the destination's folder must exist.
+bool CopyFileReplacing(const std::string& from, const std::string& to);
+// Deletes a folder with everything in it: files first, then sub-folders, then the folder.
+bool DeleteFolderTree(const std::string& path);
+
+// A file opened for reading, shared with writers (the game server keeps writing its log).
+class ReadOnlyFile {
+ public:
+  ReadOnlyFile() = default;
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  bool Open(const std::string& path);
+  bool Seek(std::uint64_t offset);
+  // Reads exactly `count` bytes into `bytes` (replacing its content); false when fewer came.
+  bool Read(std::size_t count, std::string& bytes);
+  void Close();
+
+ private:
+  void* m_Handle = nullptr;
+};
+
+// Runs a program through the shell with the default verb, shown normally, without a working
+// folder, and waits without a time limit until its process has ended. False (and `error`) when
+// it cannot be started.
+bool ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
+                         std::uint32_t& error);
+
 }  // namespace sys
 }  // namespace kv

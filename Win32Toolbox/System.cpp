@@ -2,8 +2,10 @@
 #include "Core/System.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
+#include <vector>
 
 #include "Core/String/StringTools.h"
 #include "Win32Toolbox/Wide.h"
@@ -254,5 +256,109 @@ WindowHandle GetThreadTopWindow() {
 }
 
 WindowHandle GetActiveWindowOfThread() { return ::GetActiveWindow(); }
+
+bool GetFileSizeAt(const std::string& path, std::uint64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(win32::Widen(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
+bool IsFileReadOnly(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(win32::Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  return ::CopyFileW(win32::Widen(from).c_str(), win32::Widen(to).c_str(), FALSE) != 0;
+}
+
+bool DeleteFolderTree(const std::string& path) {
+  std::string folder = path;
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  if (folder.empty()) return false;
+  bool ok = true;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(win32::Widen(folder + "\\*.*").c_str(), &found);
+  std::vector<std::string> subfolders;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = win32::Narrow(found.cFileName);
+      if (name == "." || name == "..") continue;
+      const std::string full = folder + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        subfolders.push_back(full);
+      } else {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+          ::SetFileAttributesW(win32::Widen(full).c_str(), FILE_ATTRIBUTE_NORMAL);
+        ok = (::DeleteFileW(win32::Widen(full).c_str()) != 0) && ok;
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  for (const std::string& sub : subfolders) ok = DeleteFolderTree(sub) && ok;
+  return (::RemoveDirectoryW(win32::Widen(folder).c_str()) != 0) && ok;
+}
+
+ReadOnlyFile::~ReadOnlyFile() { Close(); }
+
+bool ReadOnlyFile::Open(const std::string& path) {
+  Close();
+  HANDLE file = ::CreateFileW(win32::Widen(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  m_Handle = file;
+  return true;
+}
+
+bool ReadOnlyFile::Seek(std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return m_Handle && ::SetFilePointerEx(static_cast<HANDLE>(m_Handle), to, nullptr, FILE_BEGIN);
+}
+
+bool ReadOnlyFile::Read(std::size_t count, std::string& bytes) {
+  bytes.resize(count);
+  std::size_t done = 0;
+  while (m_Handle && done < count) {
+    DWORD chunk = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, 1 << 24));
+    if (!::ReadFile(static_cast<HANDLE>(m_Handle), bytes.data() + done, want, &chunk, nullptr) || chunk == 0) break;
+    done += chunk;
+  }
+  bytes.resize(done);
+  return done == count;
+}
+
+void ReadOnlyFile::Close() {
+  if (m_Handle) ::CloseHandle(static_cast<HANDLE>(m_Handle));
+  m_Handle = nullptr;
+}
+
+bool ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
+                         std::uint32_t& error) {
+  const std::wstring file = win32::Widen(program);
+  const std::wstring arguments = win32::Widen(parameters);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.hwnd = static_cast<HWND>(owner);
+  info.lpVerb = nullptr;
+  info.lpFile = file.c_str();
+  info.lpParameters = arguments.empty() ? nullptr : arguments.c_str();
+  info.lpDirectory = nullptr;
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) {
+    error = ::GetLastError();
+    return false;
+  }
+  if (info.hProcess) {
+    ::WaitForSingleObject(info.hProcess, INFINITE);
+    ::CloseHandle(info.hProcess);
+  }
+  return true;
+}
 
 }  // namespace kv::sys

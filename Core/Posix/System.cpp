@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -193,5 +194,75 @@ int ShowNativeMessageBox(WindowHandle, const std::string&, const std::string&, u
 }
 WindowHandle GetThreadTopWindow() { return nullptr; }
 WindowHandle GetActiveWindowOfThread() { return nullptr; }
+
+bool GetFileSizeAt(const std::string& path, std::uint64_t& size) {
+  struct stat info {};
+  if (::stat(Native(path).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool IsFileReadOnly(const std::string& path) {
+  // The owner's write permission stands for the read-only attribute (root may write anyway).
+  struct stat info {};
+  return ::stat(Native(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && !(info.st_mode & S_IWUSR);
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  std::error_code error;
+  return std::filesystem::copy_file(Native(from), Native(to), std::filesystem::copy_options::overwrite_existing,
+                                    error) &&
+         !error;
+}
+
+bool DeleteFolderTree(const std::string& path) {
+  const std::string native = Native(path);
+  std::error_code error;
+  if (native.empty() || !std::filesystem::is_directory(native, error)) return false;
+  return std::filesystem::remove_all(native, error) != static_cast<std::uintmax_t>(-1) && !error;
+}
+
+ReadOnlyFile::~ReadOnlyFile() { Close(); }
+
+bool ReadOnlyFile::Open(const std::string& path) {
+  Close();
+  const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  m_Handle = reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1);
+  return true;
+}
+
+bool ReadOnlyFile::Seek(std::uint64_t offset) {
+  if (!m_Handle) return false;
+  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(m_Handle) - 1);
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+bool ReadOnlyFile::Read(std::size_t count, std::string& bytes) {
+  bytes.resize(count);
+  std::size_t done = 0;
+  if (m_Handle) {
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(m_Handle) - 1);
+    while (done < count) {
+      const ssize_t n = ::read(fd, bytes.data() + done, count - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  bytes.resize(done);
+  return done == count;
+}
+
+void ReadOnlyFile::Close() {
+  if (!m_Handle) return;
+  ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(m_Handle) - 1));
+  m_Handle = nullptr;
+}
+
+// No shell here: the native build only runs unit tests, which put their own runner in.
+bool ShellExecuteAndWait(WindowHandle, const std::string&, const std::string&, std::uint32_t& error) {
+  error = ENOSYS;
+  return false;
+}
 
 }  // namespace kv::sys
