@@ -28,6 +28,65 @@ bool IsClass(HWND window, const wchar_t* name) {
   return ::lstrcmpiW(buffer, name) == 0;
 }
 
+// The paste filter of an edit box, kept as the data of its window subclass.
+struct PasteFilterData {
+  DialogControls::PasteFilter filter;
+};
+
+bool ReadClipboardText(HWND owner, std::string& text) {
+  if (!::OpenClipboard(owner)) return false;
+  bool ok = false;
+  if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+      text = Narrow(chars);
+      ok = true;
+      ::GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  return ok;
+}
+
+LRESULT CALLBACK PasteFilterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR subclassId,
+                                 DWORD_PTR data) {
+  auto* filterData = reinterpret_cast<PasteFilterData*>(data);
+  if (message == WM_PASTE) {
+    std::string text;
+    if (ReadClipboardText(window, text) && !text.empty()) {
+      std::string insert;
+      bool accepted = false;
+      try {
+        accepted = filterData->filter(text, insert);
+      } catch (...) {
+        accepted = false;  // nothing may cross the window procedure
+      }
+      if (accepted)
+        ::SendMessageW(window, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(Widen(insert).c_str()));
+    }
+    return 0;
+  }
+  if (message == WM_NCDESTROY) {
+    ::RemoveWindowSubclass(window, &PasteFilterProc, subclassId);
+    delete filterData;
+  }
+  return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+// Lines of text a multi-line edit shows at once, from its client height and its font.
+int VisibleLineCount(HWND edit) {
+  RECT r{};
+  ::GetClientRect(edit, &r);
+  HDC dc = ::GetDC(edit);
+  if (!dc) return 1;
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(edit, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  const bool known = ::GetTextMetricsW(dc, &metrics) != 0;
+  ::SelectObject(dc, old);
+  ::ReleaseDC(edit, dc);
+  const int height = known && metrics.tmHeight > 0 ? metrics.tmHeight : 16;
+  return std::max(1, static_cast<int>(r.bottom - r.top) / height);
+}
+
 class Win32DialogControls final : public DialogControls {
  public:
   explicit Win32DialogControls(const FriendlyDialog& dialog) : m_Dialog(dialog) {}
@@ -131,6 +190,76 @@ class Win32DialogControls final : public DialogControls {
   void SetCaption(std::string_view text) override {
     ::SetWindowTextW(static_cast<HWND>(m_Dialog.GetWindow()), Widen(text).c_str());
   }
+  void SetTabImages(int id, int bitmapResource, int imageSize, std::uint32_t maskColour) override {
+    HWND w = Item(id);
+    if (!w) return;
+    HIMAGELIST images = ::ImageList_LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapResource),
+                                               imageSize, 0, static_cast<COLORREF>(maskColour), IMAGE_BITMAP,
+                                               LR_CREATEDIBSECTION);
+    if (!images) return;
+    const LRESULT old = ::SendMessageW(w, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    if (old) ::ImageList_Destroy(reinterpret_cast<HIMAGELIST>(old));
+  }
+  void AddTab(int id, std::string_view caption, int image) override {
+    HWND w = Item(id);
+    std::wstring text = Widen(caption);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT | TCIF_IMAGE;
+    item.pszText = text.data();
+    item.iImage = image;
+    const LRESULT count = ::SendMessageW(w, TCM_GETITEMCOUNT, 0, 0);
+    ::SendMessageW(w, TCM_INSERTITEMW, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(&item));
+  }
+  std::string GetTabCaption(int id, int index) const override {
+    wchar_t buffer[256] = {};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = buffer;
+    item.cchTextMax = 255;
+    if (!::SendMessageW(Item(id), TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item))) return {};
+    return Narrow(item.pszText ? item.pszText : L"");
+  }
+  void SetTabCaption(int id, int index, std::string_view caption) override {
+    std::wstring text = Widen(caption);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text.data();
+    ::SendMessageW(Item(id), TCM_SETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  }
+  int GetTabSelection(int id) const override {
+    return static_cast<int>(::SendMessageW(Item(id), TCM_GETCURSEL, 0, 0));
+  }
+  void SetTabSelection(int id, int index) override {
+    ::SendMessageW(Item(id), TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+  bool IsLastLineVisible(int id) const override {
+    HWND w = Item(id);
+    const LRESULT first = ::SendMessageW(w, EM_GETFIRSTVISIBLELINE, 0, 0);
+    const LRESULT count = ::SendMessageW(w, EM_GETLINECOUNT, 0, 0);
+    return first + VisibleLineCount(w) >= count;
+  }
+  int GetFirstVisibleLine(int id) const override {
+    return static_cast<int>(::SendMessageW(Item(id), EM_GETFIRSTVISIBLELINE, 0, 0));
+  }
+  void ScrollToLine(int id, int line) override {
+    HWND w = Item(id);
+    const LRESULT first = ::SendMessageW(w, EM_GETFIRSTVISIBLELINE, 0, 0);
+    ::SendMessageW(w, EM_LINESCROLL, 0, static_cast<LPARAM>(line - first));
+  }
+  void ScrollToEnd(int id) override { ::SendMessageW(Item(id), WM_VSCROLL, SB_BOTTOM, 0); }
+  void SetReadOnly(int id, bool readOnly) override { ::SendMessageW(Item(id), EM_SETREADONLY, readOnly, 0); }
+  void SetPasteFilter(int id, PasteFilter filter) override {
+    HWND w = Item(id);
+    if (!w) return;
+    DWORD_PTR old = 0;
+    if (::GetWindowSubclass(w, &PasteFilterProc, 1, &old)) {
+      ::RemoveWindowSubclass(w, &PasteFilterProc, 1);
+      delete reinterpret_cast<PasteFilterData*>(old);
+    }
+    if (!filter) return;
+    auto* data = new PasteFilterData{std::move(filter)};
+    if (!::SetWindowSubclass(w, &PasteFilterProc, 1, reinterpret_cast<DWORD_PTR>(data))) delete data;
+  }
 
  private:
   const FriendlyDialog& m_Dialog;
@@ -222,6 +351,7 @@ bool FriendlyDialog::CreateModeless(int resourceId) {
                                      &FriendlyDialogAccess::DialogProc, reinterpret_cast<LPARAM>(this));
   if (!window) return false;
   m_Window = window;
+  ::DragAcceptFiles(window, TRUE);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // table that unit tests inspect.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -46,6 +47,30 @@ class DialogControls {
   virtual void SetMenuChecked(int id, bool checked) = 0;
   virtual std::string GetCaption() const = 0;
   virtual void SetCaption(std::string_view text) = 0;
+
+  // Tab strips: the image list (a bitmap resource of square images, `maskColour` a COLORREF for
+  // the transparent parts), tabs with a caption and an image index, the selected tab.
+  virtual void SetTabImages(int id, int bitmapResource, int imageSize, std::uint32_t maskColour) = 0;
+  virtual void AddTab(int id, std::string_view caption, int image) = 0;
+  virtual std::string GetTabCaption(int id, int index) const = 0;
+  virtual void SetTabCaption(int id, int index, std::string_view caption) = 0;
+  virtual int GetTabSelection(int id) const = 0;  // -1 when none
+  virtual void SetTabSelection(int id, int index) = 0;
+
+  // Multi-line edits: what is scrolled into view, scrolling, read-only state. Setting the text
+  // shows its first line.
+  virtual bool IsLastLineVisible(int id) const = 0;
+  virtual int GetFirstVisibleLine(int id) const = 0;
+  virtual void ScrollToLine(int id, int line) = 0;  // `line` becomes the first visible line
+  virtual void ScrollToEnd(int id) = 0;
+  virtual void SetReadOnly(int id, bool readOnly) = 0;
+
+  // A filter on pastes into an edit box. It gets the clipboard's text and returns true with the
+  // text to insert at the caret (replacing the selection, as one undoable edit), or false to
+  // swallow the paste. A paste while the clipboard holds no text is swallowed without calling
+  // it. Typed text is not filtered. The filter goes with the edit box.
+  using PasteFilter = std::function<bool(const std::string& clipboardText, std::string& insert)>;
+  virtual void SetPasteFilter(int id, PasteFilter filter) = 0;
 };
 
 // In-memory controls for tests. Every control exists on first use, enabled and empty.
@@ -62,6 +87,12 @@ class MemoryDialogControls : public DialogControls {
     int icon = 0;
     std::string cueBanner;
     int textChanges = 0;
+    std::vector<int> itemImages;  // tab strips: image of each tab (the captions are `items`)
+    int tabImages = 0;            // tab strips: bitmap resource of the image list
+    bool readOnly = false;
+    int firstVisibleLine = 0;  // multi-line edits
+    int visibleLines = 10;     // lines the edit shows at once
+    PasteFilter pasteFilter;
   };
 
   std::string GetText(int id) const override { return Get(id).text; }
@@ -86,6 +117,24 @@ class MemoryDialogControls : public DialogControls {
   void SetMenuChecked(int id, bool checked) override { m_Menu[id] = checked; }
   std::string GetCaption() const override { return m_Caption; }
   void SetCaption(std::string_view text) override { m_Caption = text; }
+  void SetTabImages(int id, int bitmapResource, int, std::uint32_t) override { m_Controls[id].tabImages = bitmapResource; }
+  void AddTab(int id, std::string_view caption, int image) override;
+  std::string GetTabCaption(int id, int index) const override { return GetItemText(id, index); }
+  void SetTabCaption(int id, int index, std::string_view caption) override;
+  int GetTabSelection(int id) const override { return Get(id).selection; }
+  void SetTabSelection(int id, int index) override;
+  bool IsLastLineVisible(int id) const override;
+  int GetFirstVisibleLine(int id) const override { return Get(id).firstVisibleLine; }
+  void ScrollToLine(int id, int line) override;
+  void ScrollToEnd(int id) override;
+  void SetReadOnly(int id, bool readOnly) override { m_Controls[id].readOnly = readOnly; }
+  void SetPasteFilter(int id, PasteFilter filter) override { m_Controls[id].pasteFilter = std::move(filter); }
+
+  // A paste of `clipboardText` through the control's filter; the accepted text is appended.
+  // True when something was inserted.
+  bool Paste(int id, const std::string& clipboardText);
+  // Lines of a multi-line edit's text (line feeds plus one).
+  int LineCount(int id) const;
 
   const Control& Get(int id) const;
   Control& At(int id) { return m_Controls[id]; }
