@@ -1,0 +1,87 @@
+#pragma once
+// The game server's log, followed as it grows: bytes are fed in as they are read from the file,
+// complete lines are classified into the filtered texts (errors, player events, chat, mods), the
+// player events keep the set of connected players, and the map name and the ready marker are
+// noticed. No file access and no window here: the monitor feeds bytes and shows the texts.
+//
+// Every text is bounded: when one grows past its limit, its oldest lines are dropped (at a line
+// boundary) so that a server that runs for weeks does not grow the program without end.
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hw {
+
+enum class LogLineClass { None, Error, Player, Chat, Mod };
+
+// The first rule that matches wins: ":Error:"; the player markers; the chat markers; the mod
+// markers. Markers are matched case-sensitively anywhere in the line.
+LogLineClass ClassifyServerLogLine(std::string_view line);
+
+// The name after `marker` in `line`, trimmed of white space at both ends.
+std::string PlayerNameAfter(std::string_view line, std::string_view marker);
+
+// Appends `bytes` to `text` and, when `text` is then longer than `limit`, drops its oldest lines:
+// it keeps at most half of the limit, starting after a line end (CR or LF). A text without a line
+// end in that half is cut at the half.
+void AppendBounded(std::string& text, std::string_view bytes, std::size_t limit);
+
+struct ServerLogLimits {
+  std::size_t serverLog = 8u << 20;  // bytes of the whole log kept for the "Server Log" tab
+  std::size_t filtered = 1u << 20;   // bytes of each filtered text
+  std::size_t pendingLine = 1u << 20;  // an unfinished line longer than this is cut
+};
+
+// What one Feed call noticed.
+struct ServerLogNews {
+  std::vector<std::string> playerEventLines;  // every "Join succeeded:" / "Player disconnected:" line
+  std::string firstMapName;  // the map named by the first "Init map with unique name '...'" line
+  bool readyMarker = false;  // a line with "(Engine Initialization)" was classified
+  std::size_t completeLines = 0;
+};
+
+class ServerLogParser {
+ public:
+  static constexpr std::string_view kJoinMarker = "Join succeeded:";
+  static constexpr std::string_view kLeaveMarker = "Player disconnected:";
+  static constexpr std::string_view kMapMarker = "Init map with unique name '";
+  static constexpr std::string_view kReadyMarker = "(Engine Initialization)";
+
+  explicit ServerLogParser(ServerLogLimits limits = {}) : m_Limits(limits) {}
+
+  // Appends bytes read from the log and classifies every line they complete. An unfinished last
+  // line is kept and classified once its line end arrives.
+  ServerLogNews Feed(std::string_view bytes);
+  // Forgets everything: a new log begins.
+  void Reset();
+
+  const std::string& ServerLogText() const { return m_ServerLogText; }
+  const std::string& ErrorLogText() const { return m_ErrorLogText; }
+  const std::string& PlayerLogText() const { return m_PlayerLogText; }
+  const std::string& ChatLogText() const { return m_ChatLogText; }
+  const std::string& ModLogText() const { return m_ModLogText; }
+  const std::set<std::string>& ConnectedPlayers() const { return m_ConnectedPlayers; }
+  // The map named by the last "Init map with unique name '...'" line seen in this log.
+  const std::string& LastMapName() const { return m_LastMapName; }
+  // "Players currently connected" and one "- name" line per player (or "No player connected"),
+  // then the separator line.
+  std::string PlayerSummary() const;
+
+ private:
+  void ClassifyLine(std::string_view line, ServerLogNews& news);
+
+  ServerLogLimits m_Limits;
+  std::string m_ServerLogText;
+  std::string m_ErrorLogText;
+  std::string m_PlayerLogText;
+  std::string m_ChatLogText;
+  std::string m_ModLogText;
+  std::string m_PendingLine;  // bytes after the last line end, not classified yet
+  std::set<std::string> m_ConnectedPlayers;
+  std::string m_LastMapName;
+};
+
+}  // namespace hw
