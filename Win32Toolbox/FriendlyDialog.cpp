@@ -28,10 +28,12 @@ bool IsClass(HWND window, const wchar_t* name) {
   return ::lstrcmpiW(buffer, name) == 0;
 }
 
-// The paste filter of an edit box, kept as the data of its window subclass.
+// The paste filter of an edit box, kept as the data of its window subclass and, so that it can
+// be replaced, as a property of the box.
 struct PasteFilterData {
   DialogControls::PasteFilter filter;
 };
+constexpr const wchar_t* kPasteFilterProperty = L"HostwardenPasteFilter";
 
 bool ReadClipboardText(HWND owner, std::string& text) {
   if (!::OpenClipboard(owner)) return false;
@@ -67,6 +69,7 @@ LRESULT CALLBACK PasteFilterProc(HWND window, UINT message, WPARAM wParam, LPARA
   }
   if (message == WM_NCDESTROY) {
     ::RemoveWindowSubclass(window, &PasteFilterProc, subclassId);
+    ::RemovePropW(window, kPasteFilterProperty);
     delete filterData;
   }
   return ::DefSubclassProc(window, message, wParam, lParam);
@@ -251,14 +254,17 @@ class Win32DialogControls final : public DialogControls {
   void SetPasteFilter(int id, PasteFilter filter) override {
     HWND w = Item(id);
     if (!w) return;
-    DWORD_PTR old = 0;
-    if (::GetWindowSubclass(w, &PasteFilterProc, 1, &old)) {
+    if (auto* old = static_cast<PasteFilterData*>(::GetPropW(w, kPasteFilterProperty))) {
       ::RemoveWindowSubclass(w, &PasteFilterProc, 1);
-      delete reinterpret_cast<PasteFilterData*>(old);
+      ::RemovePropW(w, kPasteFilterProperty);
+      delete old;
     }
     if (!filter) return;
     auto* data = new PasteFilterData{std::move(filter)};
-    if (!::SetWindowSubclass(w, &PasteFilterProc, 1, reinterpret_cast<DWORD_PTR>(data))) delete data;
+    if (::SetWindowSubclass(w, &PasteFilterProc, 1, reinterpret_cast<DWORD_PTR>(data)))
+      ::SetPropW(w, kPasteFilterProperty, data);
+    else
+      delete data;
   }
 
  private:
