@@ -12,6 +12,7 @@
 #include "Core/Debug/Logger.h"
 #include "Core/IO/IniFile.h"
 #include "Tools/Hostwarden/RestartState.h"
+#include "Tools/Hostwarden/ServerLogState.h"
 #include "Tools/Hostwarden/ServerProcessState.h"
 #include "Tools/Hostwarden/SettingsRecord.h"
 #include "Tools/Hostwarden/SteamCmdState.h"
@@ -23,6 +24,7 @@ class Hostwarden : public kv::Application,
                    public SettingsRecord,
                    public SteamCmdState,
                    public ServerProcessState,
+                   public ServerLogState,
                    public RestartState {
  public:
   Hostwarden();
@@ -143,6 +145,39 @@ class Hostwarden : public kv::Application,
   // ---- end of notices ----
 
   // ---- Server log monitor, mod list, backups and scripts ----
+  // Reads what the server added to its log since the last call (all of it when the log is new),
+  // classifies the new lines, keeps the players, their count and the map name, and sets the log
+  // view to the selected tab's text when something was read or `force` is set: kept at the end
+  // when its last line was visible, else at the same first line.
+  void RefreshLogView(bool force);
+  // The tab strip 1166 under the log view: image list and the eleven tabs.
+  void BuildLogTabs();
+  // The log view's text for a tab, and whether the tab may be edited; false outside 0 to 10.
+  bool GetLogTabText(int tab, std::string& text, bool& editable);
+  // The server named itself ready in its log (while it runs): the ready notice goes out.
+  void OnServerReady();
+  // The tab strip's selection changes; other notifications are left alone.
+  void OnNotify(int id, int code, const void* header) override;
+  // A dropped "modlist.txt" becomes the mod list box's text once the operator agrees.
+  void OnDropFiles(const std::vector<std::string>& paths) override;
+
+  // Mod list. The Workshop item id named by a Steam Community address with "id=" or by a path in
+  // the Workshop content folder; 0 when none.
+  std::uint64_t GetWorkshopItemId(const std::string& entry) const;
+  // Turns free text (ids, addresses, pak paths; separated by commas, semicolons or line ends)
+  // into a comma-separated list. False when a piece cannot be understood; with `replace` and
+  // success, `text` becomes the list.
+  bool NormalizeModList(std::string& text, bool replace) const;
+  // Writes "modlist.txt" from m_ModList; false means the server must not be started.
+  bool WriteModListFile();
+  // The paste filter of the mod list box: normalises the clipboard text or refuses the paste.
+  bool ModListEditProc(const std::string& clipboardText, std::string& insert);
+
+  // Backups and the user script; both read the window's current values.
+  void BackupServerFiles();
+  bool BackupMatchingFiles(const std::string& source, const std::string& destination, const std::string& pattern);
+  bool FolderHoldsDatabase(const std::string& folder) const;
+  void RunUserScript();
   // ---- end of server log monitor, mod list, backups ----
 
   // ---- SteamCMD runs ----

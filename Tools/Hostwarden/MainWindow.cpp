@@ -1,6 +1,7 @@
 // The main window: creation, timers, commands and closing.
 #include "Core/Debug/Logger.h"
 #include "Tools/Hostwarden/Hostwarden.h"
+#include "Tools/Hostwarden/Resources/Resource.h"
 
 using kv::sys::mb::kAnswerYes;
 
@@ -29,11 +30,17 @@ void Hostwarden::OnInitWindow() {
   Controls().SetCaption(GetTitle());
   SetWindowIcon(kAppIcon);
   ShowStartupValues();
+  Controls().SetPasteFilter(IDC_MOD_LIST, [this](const std::string& clipboardText, std::string& insert) {
+    return ModListEditProc(clipboardText, insert);
+  });
+  BuildLogTabs();
+  RefreshLogView(true);
 }
 
 void Hostwarden::OnTimer(unsigned id) {
   switch (id) {
     case 0:  // the window refresh
+      RefreshLogView(false);
       ReloadBranchSettings();
       ReloadLauncherSettings();
       ReloadEngineSettings();
@@ -79,5 +86,5 @@ bool Hostwarden::OnAppMessage(unsigned message, std::uintptr_t, std::intptr_t) {
 }
 
 void Hostwarden::ShowLauncherLogIfSelected() {
-  if (m_LogTab == 10) Controls().SetText(kLogView, GetLauncherLogText());
+  if (m_LogTab == 10) RefreshLogView(true);
 }
