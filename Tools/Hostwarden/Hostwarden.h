@@ -11,6 +11,7 @@
 #include "Core/Application.h"
 #include "Core/Debug/Logger.h"
 #include "Core/IO/IniFile.h"
+#include "Tools/Hostwarden/NoticeState.h"
 #include "Tools/Hostwarden/RestartState.h"
 #include "Tools/Hostwarden/ServerLogState.h"
 #include "Tools/Hostwarden/ServerProcessState.h"
@@ -142,6 +143,45 @@ class Hostwarden : public kv::Application,
   // ---- end of server process control ----
 
   // ---- Notices: RCON, message templates, Discord ----
+  // A message to the players over RCON (when enabled in the window) and then to Discord; an
+  // empty message sends nothing. Any thread may call it: on the window's thread the controls
+  // are read as they stand, on another thread the notice context last stored by
+  // RefreshNoticeContext is used (the window is never touched from there). Text from outside
+  // (a restart request file, Workshop names) goes into m_RestartReason and is sent as the
+  // template "{reason}": it is inserted as plain text after the expansion, never expanded.
+  bool BroadcastMessage(const std::string& message);
+  bool BroadcastMessage(const std::string& message, const NoticeContext& context);
+  std::string ExpandMessageTemplate(std::string_view text) const;
+  std::string ExpandMessageTemplate(std::string_view text, const NoticeContext& context) const;
+  // Posts the expanded message to the web hook of edit 1085 when Discord is enabled; true when
+  // nothing had to be sent or the transfer went through (whatever the HTTP status).
+  bool SendDiscordWebhookMessage(const std::string& message);
+  bool SendDiscordWebhookMessage(const std::string& message, const NoticeContext& context);
+  // The "Ready" message (or the built-in one) to Discord only; a non-empty extra line (outside
+  // text) is appended after a CR LF as plain text.
+  bool SendServerReadyMessage(const std::string& extraLine);
+  bool SendServerReadyMessage(const std::string& extraLine, const NoticeContext& context);
+  // The window's and the record's values now; window thread only.
+  NoticeContext CaptureNoticeContext() const;
+  // Stores CaptureNoticeContext() for notices sent from other threads. Window thread only (does
+  // nothing elsewhere): for the window refresh to call; every notice sent from the window's
+  // thread stores its context too.
+  void RefreshNoticeContext();
+  // On the window's thread CaptureNoticeContext() (which is also stored); on any other, the
+  // stored context.
+  NoticeContext CurrentNoticeContext() const;
+
+  std::string m_LocalIP;     // address of the chosen network adapter entry
+  std::string m_ExternalIP;  // the external address as last fetched; empty until then
+  NoticeTimeouts m_NoticeTimeouts;
+
+ private:
+  bool PostToDiscord(const std::string& expandedMessage, const NoticeContext& context);
+  std::uint64_t m_NoticeWindowThread = kv::sys::GetCurrentThreadId();
+  mutable std::mutex m_NoticeContextLock;
+  mutable NoticeContext m_NoticeContext;  // the last one taken on the window's thread
+
+ public:
   // ---- end of notices ----
 
   // ---- Server log monitor, mod list, backups and scripts ----
