@@ -276,8 +276,10 @@ std::string FolderOf(const std::string& path) {
 
 std::string GetProcessImagePath(std::uint32_t processId) {
   if (processId == 0) return {};
-  UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId));
   if (!process) return {};
+  // An ended process stays openable while anyone holds a handle to it.
+  if (::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return {};
   return ImagePathOf(process.get());
 }
 
