@@ -105,6 +105,17 @@ bool Hostwarden::StartServer() {
     return false;
   }
 
+  // 7. A game server of another installation cannot be managed from here.
+  if (PollServerProcess(true) && !kv::StartsWithNoCase(m_ServerProcessPath, m_ServerFolder)) {
+    kv::ShowMessageBox(kv::sys::mb::kIconWarning,
+                       "A dedicated server is running from an unexpected location.\r\n\r\nExpected:\r\n%s...\r\n\r\n"
+                       "But found instead:\r\n%s\r\n\r\nYou cannot use the Hostwarden to manage a separate server "
+                       "installation.",
+                       m_ServerFolder, m_ServerProcessPath);
+    m_InstanceMutex.Close();
+    return false;
+  }
+
   // 8. The main window.
   if (!CreateModeless(150)) {
     kv::Log(CODEERROR, e_Hostwarden, "Failed creating the main window (error %u)", kv::sys::GetLastErrorCode());

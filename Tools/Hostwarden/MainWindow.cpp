@@ -35,6 +35,7 @@ void Hostwarden::OnInitWindow() {
   });
   BuildLogTabs();
   RefreshLogView(true);
+  PollServerProcess(false);
 }
 
 void Hostwarden::OnTimer(unsigned id) {
@@ -50,6 +51,9 @@ void Hostwarden::OnTimer(unsigned id) {
         Controls().SetCaption(GetTitle());
         m_TitleNeedsRefresh = false;
       }
+      break;
+    case 1:  // the status poll
+      PollServerProcess(false);
       break;
     default:
       break;
