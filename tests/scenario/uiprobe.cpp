@@ -11,6 +11,12 @@
 //   uiprobe close <hwnd>                  posts WM_CLOSE
 //   uiprobe pid <hwnd>                    process id of the window
 //   uiprobe controls <hwnd>               every child: id class "text" visible enabled
+//   uiprobe select <hwnd> <id> <index>    selects a drop-down item as the user would
+//                                         (CB_SETCURSEL, then WM_COMMAND with CBN_SELCHANGE)
+//   uiprobe checked <hwnd> <id>           1 when the check box is ticked, else 0
+//   uiprobe selection <hwnd> <id>         a drop-down's selected index (-1: none) and its text
+//   uiprobe priority <pid> [class]        priority class of a process in hex, set first when given
+//   uiprobe affinity <pid> [mask]         processor mask of a process in hex, set first when given
 #include <windows.h>
 
 #include <cstdio>
@@ -125,6 +131,26 @@ int main(int argc, char** argv) {
     } while (static_cast<LONG>(deadline - ::GetTickCount()) > 0);
     return 1;
   }
+  if ((verb == "priority" || verb == "affinity") && argc >= 3) {
+    const DWORD pid = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0));
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_SET_INFORMATION, FALSE, pid);
+    if (!process) {
+      std::fprintf(stderr, "cannot open process %lu\n", pid);
+      return 1;
+    }
+    bool ok = true;
+    if (verb == "priority") {
+      if (argc > 3) ok = ::SetPriorityClass(process, static_cast<DWORD>(std::strtoul(argv[3], nullptr, 16))) != 0;
+      std::printf("%lx\n", ::GetPriorityClass(process));
+    } else {
+      if (argc > 3) ok = ::SetProcessAffinityMask(process, static_cast<DWORD_PTR>(std::strtoull(argv[3], nullptr, 16))) != 0;
+      DWORD_PTR mask = 0, system = 0;
+      ::GetProcessAffinityMask(process, &mask, &system);
+      std::printf("%llx\n", static_cast<unsigned long long>(mask));
+    }
+    ::CloseHandle(process);
+    return ok ? 0 : 1;
+  }
   if (argc < 3) return 2;
   HWND w = ParseHandle(argv[2]);
   if (!::IsWindow(w)) {
@@ -154,6 +180,33 @@ int main(int argc, char** argv) {
     DWORD pid = 0;
     ::GetWindowThreadProcessId(w, &pid);
     std::printf("%lu\n", pid);
+    return 0;
+  }
+  if (verb == "select" && argc > 4) {
+    const int id = std::atoi(argv[3]);
+    HWND box = ::GetDlgItem(w, id);
+    if (!box) return 1;
+    ::SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(std::atoi(argv[4])), 0);
+    ::PostMessageW(w, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(box));
+    return 0;
+  }
+  if (verb == "checked" && argc > 3) {
+    HWND box = ::GetDlgItem(w, std::atoi(argv[3]));
+    if (!box) return 1;
+    std::printf("%d\n", ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
+    return 0;
+  }
+  if (verb == "selection" && argc > 3) {
+    HWND box = ::GetDlgItem(w, std::atoi(argv[3]));
+    if (!box) return 1;
+    const LRESULT index = ::SendMessageW(box, CB_GETCURSEL, 0, 0);
+    std::wstring text;
+    if (index != CB_ERR) {
+      text.resize(static_cast<std::size_t>(::SendMessageW(box, CB_GETLBTEXTLEN, index, 0)) + 1);
+      const LRESULT n = ::SendMessageW(box, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+      text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    std::printf("%d %s\n", index == CB_ERR ? -1 : static_cast<int>(index), Narrow(text).c_str());
     return 0;
   }
   if (verb == "controls") {
