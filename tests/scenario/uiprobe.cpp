@@ -42,11 +42,17 @@ std::wstring Widen(const std::string& s) {
   return w;
 }
 
+// The text as the window itself answers it: GetWindowText does not ask the controls of another
+// process, so an edit's typed or set text would read as its creation caption.
 std::wstring Text(HWND w) {
-  const int n = ::GetWindowTextLengthW(w);
-  std::wstring t(static_cast<std::size_t>(n) + 1, L'\0');
-  const int got = ::GetWindowTextW(w, t.data(), n + 1);
-  t.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  DWORD_PTR length = 0;
+  if (!::SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) return {};
+  std::wstring t(static_cast<std::size_t>(length) + 1, L'\0');
+  DWORD_PTR got = 0;
+  if (!::SendMessageTimeoutW(w, WM_GETTEXT, t.size(), reinterpret_cast<LPARAM>(t.data()), SMTO_ABORTIFHUNG, 2000,
+                             &got))
+    return {};
+  t.resize(static_cast<std::size_t>(got));
   return t;
 }
 
