@@ -64,8 +64,15 @@ class RconAgainstTheSimulatedServer(unittest.TestCase):
         shutil.rmtree(cls.tmp, True)
 
     def set_mode(self, mode):
+        # The same mode line may already stand in the log from an earlier test: wait for a new one.
+        line = f"LogSim: RCON mode {mode}\r\n"
+        seen = self.inst.log().count(line)
         self.inst.control(f"rcon-mode {mode}")
-        self.inst.wait_log(f"LogSim: RCON mode {mode}\r\n")
+        deadline = time.monotonic() + 15
+        while self.inst.log().count(line) <= seen:
+            if time.monotonic() > deadline:
+                self.fail(f"the simulated server did not switch to RCON mode {mode}")
+            time.sleep(0.05)
 
     def broadcast(self, text, *extra, password=PASSWORD, method=0):
         return run_driver("--rcon-port", self.port, "--rcon-password", password, "--method", method,
