@@ -22,10 +22,10 @@ cp -r "$sim/simpayload" "$demo/simpayload"
 source scripts/wine-env.sh
 if [ -n "${DISPLAY:-}" ]; then HW_KEEP_DISPLAY=1; fi
 hw_wine_start "$root/build/demo-wineprefix"
-trap hw_wine_stop EXIT
+trap hw_wine_stop EXIT INT TERM
 if [ -z "${HW_KEEP_DISPLAY:-}" ]; then
   echo "No display: running on the virtual display $DISPLAY."
-  echo "  Screenshot: DISPLAY=$DISPLAY scripts/screenshot.sh window 'Hostwarden' /tmp/hostwarden.png"
+  echo "  Screenshot: DISPLAY=$DISPLAY scripts/screenshot.sh '^Tarvok Veyl - Hostwarden' /tmp/hostwarden.png"
   echo "  Or watch it live: apt-get install x11vnc && x11vnc -display $DISPLAY, then a VNC viewer."
 fi
 echo "Demo base folder: $demo (logs in $demo/Logs). Close the window (or Ctrl+C) to end."
