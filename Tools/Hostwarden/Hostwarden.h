@@ -276,6 +276,34 @@ class Hostwarden : public kv::Application,
  public:
   // ---- end of restart schedule ----
 
+  // ---- Server life cycle and the window refresh ----
+  // The per-second step after the status poll: shows the server's state (status text, start/stop
+  // icon and its enabling) and carries pending requests forward one step: after-stop work,
+  // update run, launch, auto-start. Does nothing while a script starts or a message box is open.
+  void LifecycleTick();
+  // The window refresh of timer 0 and after commands.
+  void RefreshWindow();
+  // The version line 1004, set only when its text changes.
+  void UpdateVersionLine();
+  // Handles a newly appeared "RequiresRestart.txt" once: tells the players and requests a
+  // delayed restart.
+  void CheckRequiresRestart();
+  // The start/stop, Restart and Send buttons and the status page's restart.
+  void OnStartStopButton();
+  void OnRestartButton();
+  void OnSendMessageButton();
+  void OnRemoteRestart();
+
+  std::uint32_t m_StatusAnimation = 0;  // busy-animation step of the start/stop button
+  bool m_RequiresRestartSeen = false;   // the current restart request file has been handled
+  std::string m_RequiresRestartText;    // and its text
+  // A launch was handed to the system and its process has not been found yet: until this time
+  // (100-ns UTC) the server counts as launching, not stopped, so auto-start does not launch it
+  // a second time. 0 = no launch in flight.
+  std::uint64_t m_LaunchInFlightUntil = 0;
+  static constexpr unsigned kLaunchGraceSeconds = 60;
+  // ---- end of server life cycle ----
+
   // The launcher log text, safe to read from any thread.
   std::string GetLauncherLogText() const;
   static constexpr std::size_t kLauncherLogLimit = 1 << 20;  // bytes kept for the log tab

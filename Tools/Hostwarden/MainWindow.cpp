@@ -26,44 +26,63 @@ void Hostwarden::Close() {
 }
 
 void Hostwarden::OnInitWindow() {
-  StartWindowTimers();
-  Controls().SetCaption(GetTitle());
-  SetWindowIcon(kAppIcon);
-  ShowStartupValues();
   Controls().SetPasteFilter(IDC_MOD_LIST, [this](const std::string& clipboardText, std::string& insert) {
     return ModListEditProc(clipboardText, insert);
   });
+  StartWindowTimers();
+  Controls().SetCaption(GetTitle());
+  SetWindowIcon(kAppIcon);
+  // Button icons.
+  Controls().SetIcon(IDC_OPEN_CONFIG_FOLDER, IDI_FOLDER_GEAR);
+  Controls().SetIcon(IDC_OPEN_LOG_FOLDER, IDI_FOLDER_DOCUMENT);
+  Controls().SetIcon(IDC_START_STOP, IDI_START_STOP_NEUTRAL);
+  Controls().SetIcon(IDC_COPY_SERVER_INFO, IDI_CLIPBOARD_CHECKLIST);
+  for (int id : {IDC_COPY_EXTERNAL_IP, IDC_COPY_LOCAL_IP, IDC_COPY_MAC_ADDRESS, IDC_COPY_SERVER_NAME,
+                 IDC_COPY_SERVER_PASSWORD, IDC_COPY_ADMIN_PASSWORD, IDC_COPY_MOD_LIST, IDC_COPY_RCON_PASSWORD,
+                 IDC_COPY_WEB_PAGE_PASSWORD})
+    Controls().SetIcon(id, IDI_CLIPBOARD);
+  Controls().SetIcon(IDC_DELAYED_RESTART, IDI_HOURGLASS);
+  ShowStartupValues();
   BuildLogTabs();
   RefreshLogView(true);
+  RefreshWindow();
   PollServerProcess(false);
+  LifecycleTick();
 }
 
 void Hostwarden::OnTimer(unsigned id) {
   switch (id) {
-    case 0:  // the window refresh
-      RefreshLogView(false);
-      ReloadBranchSettings();
-      ReloadLauncherSettings();
-      ReloadEngineSettings();
-      ReloadServerSettings();
-      ReloadGameSettings();
-      if (m_TitleNeedsRefresh) {
-        Controls().SetCaption(GetTitle());
-        m_TitleNeedsRefresh = false;
-      }
+    case 0:
+      RefreshWindow();
       break;
-    case 1:  // the status poll
+    case 1:
       PollServerProcess(false);
+      LifecycleTick();
       break;
     default:
       break;
   }
 }
 
-void Hostwarden::OnCommand(int id, int) {
+void Hostwarden::OnCommand(int id, int code) {
+  constexpr int kClicked = 0;  // BN_CLICKED, and a menu item or accelerator
+  if (code != kClicked) return;
   switch (id) {
     case kMenuExit:
       OnClose();
+      break;
+    case IDC_START_STOP:
+      OnStartStopButton();
+      break;
+    case IDC_RESTART:
+      OnRestartButton();
+      break;
+    case IDC_DELAYED_RESTART:
+      ToggleDelayedRestart();
+      RefreshWindow();
+      break;
+    case IDC_SEND_MESSAGE:
+      OnSendMessageButton();
       break;
     case kMenuAbout:
       kv::ShowMessageBox(kv::sys::mb::kIconInformation, "Ostrova Hostwarden\n\n%s Edition", GetProductName());
@@ -84,6 +103,10 @@ bool Hostwarden::OnAppMessage(unsigned message, std::uintptr_t, std::intptr_t) {
   if (message == MESSAGE_LAUNCHER_LOG_CHANGED) {
     m_LauncherLogRefreshPosted = false;
     ShowLauncherLogIfSelected();
+    return true;
+  }
+  if (message == MESSAGE_RESTART_SERVER) {
+    OnRemoteRestart();
     return true;
   }
   return false;

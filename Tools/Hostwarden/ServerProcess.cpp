@@ -264,7 +264,12 @@ void Hostwarden::LaunchServerProcess() {
   }
   m_StartPending = false;
   const std::uintptr_t result = m_ProcessApi->ShellOpen(GetWindow(), m_ServerExePath, m_ServerParameters);
-  if (result <= 32) {
+  if (result > 32) {
+    // The starter needs a moment to bring up the server process; until the poll finds it the
+    // launch counts as under way.
+    m_LaunchInFlightUntil = kv::NowUtc() + std::uint64_t{kLaunchGraceSeconds} * kv::kTicksPerSecond;
+  } else {
+    m_LaunchInFlightUntil = 0;
     m_StatusText = "Failed starting the server";
     kv::ShowMessageBox(kv::sys::mb::kIconInformation, "Failed starting the game server located at %s, got error %u",
                        m_ServerExePath, static_cast<unsigned>(result));
