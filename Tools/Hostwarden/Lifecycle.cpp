@@ -79,7 +79,11 @@ void Hostwarden::LifecycleTick() {
       buttonEnabled = false;
       if (controls.GetSelection(IDC_UPDATE_STRATEGY) == kNoUpdateOnRestart && m_ServerImageFound) {
         m_UpdateBeforeStart = false;
-      } else if (!RunSteamCMD()) {
+      } else if (RunSteamCMD()) {
+        // The run is under way. A short run can be over before the next tick sees it: the
+        // request is settled now, not by the updating state, or the update would run again.
+        m_UpdateBeforeStart = false;
+      } else {
         m_StatusText = "Failed patching the server";
         m_StartPending = false;
         kv::ShowMessageBox(kv::sys::mb::kIconInformation, "Failed patching the game server located at %s",
