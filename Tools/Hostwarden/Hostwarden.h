@@ -288,6 +288,10 @@ class Hostwarden : public kv::Application,
   // Handles a newly appeared "RequiresRestart.txt" once: tells the players and requests a
   // delayed restart.
   void CheckRequiresRestart();
+  // The status bar: for now the server's status line alone, with the restart countdown and the
+  // hang note ("%s (%s) - %s"); set only when it changes.
+  void RefreshStatusBar();
+  std::string StatusLine() const;
   // The start/stop, Restart and Send buttons and the status page's restart.
   void OnStartStopButton();
   void OnRestartButton();

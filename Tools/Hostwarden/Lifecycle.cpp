@@ -129,6 +129,19 @@ void Hostwarden::LifecycleTick() {
   controls.Enable(IDC_START_STOP, buttonEnabled);
 }
 
+std::string Hostwarden::StatusLine() const {
+  if (m_StatusText.empty()) return {};
+  std::string line = m_StatusText;
+  if (!m_RestartStatusText.empty()) line += " (" + m_RestartStatusText + ")";
+  if (!m_ZombieText.empty()) line += " - " + m_ZombieText;
+  return line;
+}
+
+void Hostwarden::RefreshStatusBar() {
+  const std::string line = StatusLine();
+  if (Controls().GetText(IDC_STATUS_BAR) != line) Controls().SetText(IDC_STATUS_BAR, line);
+}
+
 void Hostwarden::UpdateVersionLine() {
   std::string text;
   if (m_ServerImageFound) {

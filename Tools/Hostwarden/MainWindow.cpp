@@ -48,6 +48,7 @@ void Hostwarden::OnInitWindow() {
   RefreshWindow();
   PollServerProcess(false);
   LifecycleTick();
+  RefreshStatusBar();
 }
 
 void Hostwarden::OnTimer(unsigned id) {
@@ -58,6 +59,7 @@ void Hostwarden::OnTimer(unsigned id) {
     case 1:
       PollServerProcess(false);
       LifecycleTick();
+      RefreshStatusBar();
       break;
     default:
       break;

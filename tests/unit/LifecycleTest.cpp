@@ -537,3 +537,30 @@ TEST_F(LifecycleTest, RestartRequestFileIsIgnoredWhileTheServerIsDown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LifecycleTest, StatusBarShowsTheStatusWithCountdownAndHangNote) {
+  struct Case {
+    const char* status;
+    const char* restart;
+    const char* zombie;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"", "Restart in 5 hours", "", ""},
+      {"Game server is running", "", "", "Game server is running"},
+      {"Game server is running", "Restart in 5 hours", "", "Game server is running (Restart in 5 hours)"},
+      {"2 players connected", "Skipping today's auto-restart", "Been a Zombie for 2 minutes",
+       "2 players connected (Skipping today's auto-restart) - Been a Zombie for 2 minutes"},
+  };
+  for (const Case& k : cases) {
+    hw.m_StatusText = k.status;
+    hw.m_RestartStatusText = k.restart;
+    hw.m_ZombieText = k.zombie;
+    hw.RefreshStatusBar();
+    EXPECT_EQ(c->GetText(IDC_STATUS_BAR), k.line);
+  }
+}
+
+}  // namespace
