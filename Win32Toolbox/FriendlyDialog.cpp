@@ -137,14 +137,22 @@ class Win32DialogControls final : public DialogControls {
   void SetSelection(int id, int index) override {
     ::SendMessageW(Item(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   }
+  // A picker cannot show dates before 1752, yet the program keeps times of day (durations) as
+  // times of 1 January 1601. Such a time is shown on kPickerDayZero instead and read back as a
+  // time of 1 January 1601 while the picker still shows that day.
+  static constexpr std::uint64_t kTicksPerDay = 864'000'000'000ULL;
+  static constexpr std::uint64_t kPickerDayZero = 125'911'584'000'000'000ULL;  // 2000-01-01 00:00
   std::uint64_t GetTime(int id) const override {
     SYSTEMTIME st{};
     if (::SendMessageW(Item(id), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st)) != GDT_VALID) return 0;
     FILETIME ft{};
     if (!::SystemTimeToFileTime(&st, &ft)) return 0;
-    return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    const std::uint64_t time = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    if (time >= kPickerDayZero && time < kPickerDayZero + kTicksPerDay) return time - kPickerDayZero;
+    return time;
   }
   void SetTime(int id, std::uint64_t time) override {
+    if (time < kTicksPerDay) time += kPickerDayZero;
     FILETIME ft{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
     SYSTEMTIME st{};
     if (::FileTimeToSystemTime(&ft, &st))

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Resource.h"
+#include "Win32Toolbox/Common/FriendlyDialog.h"
 
 namespace {
 
@@ -721,6 +722,39 @@ TEST_F(MainDialog, ManifestSelectsVersionSixOfTheCommonControls) {
   const std::string manifest(reinterpret_cast<const char*>(data), size);
   EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
   EXPECT_NE(manifest.find("true/pm"), std::string::npos);
+}
+
+// ------------------------------------------------------------------------------------------
+// The toolbox's controls on the real dialog.
+
+TEST(DialogControls, TimePickersKeepTimesOfDayAndFullDates) {
+  InitControls();
+  kv::win32::FriendlyDialog dialog;
+  ASSERT_TRUE(dialog.CreateModeless(IDD_MAIN));
+  kv::win32::DialogControls& controls = dialog.Controls();
+  constexpr std::uint64_t kSecond = 10'000'000;
+  struct Case {
+    std::uint64_t time;
+    WORD hour, minute;
+  };
+  const Case cases[] = {
+      {0, 0, 0},                                            // 00:00 of 1 January 1601
+      {6 * 3600 * kSecond, 6, 0},                           // a time of day, as the settings keep it
+      {(23 * 3600 + 59 * 60 + 59) * kSecond, 23, 59},       // the last second of the day
+      {133'594'528'890'000'000ULL, 7, 8},                   // 2024-05-06 07:08:09, a full date
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    controls.SetTime(IDC_RESTART_TIME, c.time);
+    EXPECT_EQ(controls.GetTime(IDC_RESTART_TIME), c.time);
+    SYSTEMTIME shown{};
+    ASSERT_EQ(SendDlgItemMessageW(static_cast<HWND>(dialog.GetWindow()), IDC_RESTART_TIME, DTM_GETSYSTEMTIME, 0,
+                                  reinterpret_cast<LPARAM>(&shown)),
+              GDT_VALID);
+    EXPECT_EQ(shown.wHour, c.hour);
+    EXPECT_EQ(shown.wMinute, c.minute);
+  }
+  dialog.Close();
 }
 
 // ------------------------------------------------------------------------------------------
