@@ -17,7 +17,10 @@
 //   uiprobe selection <hwnd> <id>         a drop-down's selected index (-1: none) and its text
 //   uiprobe priority <pid> [class]        priority class of a process in hex, set first when given
 //   uiprobe affinity <pid> [mask]         processor mask of a process in hex, set first when given
+//   uiprobe tabs <hwnd> <id>              a tab strip: "selected <index>", then <index> "caption" per tab
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -214,6 +217,44 @@ int main(int argc, char** argv) {
     }
     std::printf("%d %s\n", index == CB_ERR ? -1 : static_cast<int>(index), Narrow(text).c_str());
     return 0;
+  }
+  if (verb == "tabs" && argc > 3) {
+    // The tab strip answers into memory of its own process: the item and its text buffer are
+    // placed there and read back.
+    HWND strip = ::GetDlgItem(w, std::atoi(argv[3]));
+    if (!strip) return 1;
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(strip, &pid);
+    HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return 1;
+    constexpr std::size_t kChars = 256;
+    char* remote = static_cast<char*>(::VirtualAllocEx(process, nullptr, sizeof(TCITEMW) + kChars * sizeof(wchar_t),
+                                                       MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote) {
+      ::CloseHandle(process);
+      return 1;
+    }
+    wchar_t* remoteText = reinterpret_cast<wchar_t*>(remote + sizeof(TCITEMW));
+    std::printf("selected %d\n", static_cast<int>(::SendMessageW(strip, TCM_GETCURSEL, 0, 0)));
+    const int count = static_cast<int>(::SendMessageW(strip, TCM_GETITEMCOUNT, 0, 0));
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = remoteText;
+      item.cchTextMax = static_cast<int>(kChars);
+      wchar_t text[kChars] = {};
+      DWORD_PTR answer = 0;
+      ok = ::WriteProcessMemory(process, remote, &item, sizeof item, nullptr) &&
+           ::WriteProcessMemory(process, remoteText, text, sizeof text, nullptr) &&
+           ::SendMessageTimeoutW(strip, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote),
+                                 SMTO_ABORTIFHUNG, 2000, &answer) &&
+           ::ReadProcessMemory(process, remoteText, text, sizeof text - sizeof(wchar_t), nullptr);
+      if (ok) std::printf("%d \"%s\"\n", i, Narrow(text).c_str());
+    }
+    ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    ::CloseHandle(process);
+    return ok ? 0 : 1;
   }
   if (verb == "controls") {
     ::EnumChildWindows(w, PrintChild, 0);
