@@ -72,7 +72,11 @@ void Hostwarden::LifecycleTick() {
     }
 
     const bool launchInFlight = m_LaunchInFlightUntil != 0 && kv::NowUtc() < m_LaunchInFlightUntil;
-    if (!launchInFlight) m_LaunchInFlightUntil = 0;
+    if (m_LaunchInFlightUntil != 0 && !launchInFlight) {
+      kv::Log(kv::DATAERROR, e_Hostwarden, "The launched game server was not seen running within %u seconds",
+              kLaunchGraceSeconds);
+      m_LaunchInFlightUntil = 0;
+    }
 
     if (m_UpdateBeforeStart) {
       // 4b. The update run before a start.

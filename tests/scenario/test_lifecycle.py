@@ -23,6 +23,7 @@ CONFIG = os.path.join(SAVED, "Config", "WindowsServer")
 SERVER_APP, WORKSHOP_APP = 3418280, 3418270
 MOD_ID = "3000001"
 START_STOP, RESTART, VERSION_LINE, LOG_VIEW, LOG_TABS = 1006, 1019, 1004, 1022, 1166
+STATUS_BAR = 1023
 IDOK, IDYES = 1, 6
 LAUNCH_LINE = "Set Environment Variable 'OPENSSL_ia32cap'"
 RUNNING_LINE = "**** Server is running ****"
@@ -209,6 +210,8 @@ class LifecycleTest(ScenarioTest):
         self.assertEqual(tabs(window, LOG_TABS)[0], 5, "the SteamCMD tab is shown while it runs")
         wait_until(lambda: not control_state(window, START_STOP)[2], 5, interval=0.2,
                    what="the start button disabled during the update run")
+        wait_until(lambda: control_state(window, STATUS_BAR)[0].startswith("SteamCMD is running updates"), 5,
+                   interval=0.2, what="the status line of the update run")
         self.wait_running(inst, 1, timeout=90)
         logs = read_logs(inst.base)
 
@@ -243,6 +246,8 @@ class LifecycleTest(ScenarioTest):
 
         wait_until(lambda: control_state(window, VERSION_LINE)[0].startswith("Server 51234/0.9.2 ("), 12,
                    interval=0.5, what="the version line of the installed server")
+        wait_until(lambda: control_state(window, STATUS_BAR)[0].startswith("Game server is running"), 5,
+                   interval=0.2, what="the status line of the running server")
 
         # Players joining and leaving show in the Players tab's caption.
         for lines, caption in ((["join Alice", "join Bob"], "Players (2)"), (["leave Alice"], "Players (1)"),
@@ -251,6 +256,9 @@ class LifecycleTest(ScenarioTest):
                 inst.control(line)
             wait_until(lambda: tabs(window, LOG_TABS)[1][2] == caption, 15, interval=0.5,
                        what=f"the Players tab reading {caption!r}")
+            if caption == "Players (2)":
+                wait_until(lambda: control_state(window, STATUS_BAR)[0].startswith("2 players connected"), 5,
+                           interval=0.2, what="the status line counting the players")
         self.assertIn("Join succeeded: Bob", read_logs(inst.base))
 
     def test_stop_runs_backup_then_script_and_trims_old_days(self):

@@ -268,6 +268,7 @@ TEST_F(LifecycleTest, LaunchThatNeverShowsUpIsRetriedByAutoStartAfterTheGracePer
   EXPECT_EQ(Launches(), 1u);
   for (int i = 0; i < 5; ++i) Second();
   EXPECT_EQ(Launches(), 2u);
+  EXPECT_EQ(Count(log.Lines(), "The launched game server was not seen running within 60 seconds"), 1u);
 }
 
 TEST_F(LifecycleTest, UpdatesOffSkipSteamCmdOnlyWhileTheServerIsInstalled) {
