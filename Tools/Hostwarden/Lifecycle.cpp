@@ -175,7 +175,7 @@ void Hostwarden::CheckRequiresRestart() {
           m_RequiresRestartText);
   // The file's text comes from outside: it goes out as the reason, never as a template.
   m_RestartReason = "The server requested a restart: " + m_RequiresRestartText;
-  BroadcastMessage("{reason}");
+  SendRestartNotice("{reason}");
   RequestDelayedRestart();
 }
 
@@ -235,7 +235,7 @@ void Hostwarden::OnStartStopButton() {
   if (m_ServerProcessId != 0) {
     m_RestartReason = "Manual Shutdown of the Game Server has been requested";
     const std::string message = Controls().GetText(IDC_SHUTDOWN_MESSAGE);
-    BroadcastMessage(message.empty() ? m_RestartReason : message);
+    SendRestartNotice(message.empty() ? m_RestartReason : message);
     StopGameServer();
     RefreshWindow();
   } else {
@@ -252,19 +252,19 @@ void Hostwarden::OnRestartButton() {
     return;
   m_RestartReason = "Manual Restart of the Game Server has been requested";
   const std::string message = Controls().GetText(IDC_RESTARTED_MESSAGE);
-  BroadcastMessage(message.empty() ? m_RestartReason : message);
+  SendRestartNotice(message.empty() ? m_RestartReason : message);
   RestartGameServer();
 }
 
 void Hostwarden::OnSendMessageButton() {
   const std::string message = Controls().GetText(IDC_USER_MESSAGE);
   if (message.empty()) return;
-  BroadcastMessage(message);
+  SendRestartNotice(message);
   AddUserMessage(message);
 }
 
 void Hostwarden::OnRemoteRestart() {
   kv::Log(kv::CODEWARNING, kv::e_Server, "Message Loop: MESSAGE_RESTART_SERVER");
-  BroadcastMessage("Manual Restart initiated from web status page");
+  SendRestartNotice("Manual Restart initiated from web status page");
   RestartGameServer();
 }

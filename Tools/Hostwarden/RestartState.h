@@ -23,8 +23,9 @@ struct RestartState {
   // Deadline of a pending delayed restart; 0 = none. The update-check thread sets it too.
   std::atomic<std::uint64_t> m_DelayedRestartTime{0};
 
-  // Where the restart step's messages and restart requests go; when empty, BroadcastMessage and
-  // RestartGameServer. Tests put their own in.
+  // Where the messages to the players (restart step, life cycle, buttons) and the restart step's
+  // restart requests go; when empty, BroadcastMessage and RestartGameServer. Tests put their own
+  // in.
   std::function<bool(const std::string& message)> m_RestartNoticeSender;
   std::function<void()> m_RestartRequester;
 };

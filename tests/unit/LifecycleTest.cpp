@@ -565,3 +565,70 @@ TEST_F(LifecycleTest, StatusBarShowsTheStatusWithCountdownAndHangNote) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the window's buttons, the status page and the restart request file tell the players.
+TEST_F(LifecycleTest, ButtonsAndRequestsTellThePlayers) {
+  std::vector<std::string> sent;
+  hw.m_RestartNoticeSender = [&](const std::string& message) {
+    sent.push_back(message + " | " + hw.m_RestartReason);
+    return true;
+  };
+  c->SetSelection(IDC_UPDATE_STRATEGY, 0);
+  InstallServer();
+  RunServer();
+  Second();
+
+  hw.OnCommand(IDC_SEND_MESSAGE, 0);  // nothing typed: nothing sent
+  c->SetText(IDC_USER_MESSAGE, "Hello {server_name}");
+  hw.OnCommand(IDC_SEND_MESSAGE, 0);
+  EXPECT_EQ(c->GetItemText(IDC_USER_MESSAGE, 0), "Hello {server_name}");
+
+  hw.OnCommand(IDC_DELAYED_RESTART, 0);
+  hw.OnCommand(IDC_DELAYED_RESTART, 0);
+
+  hw.OnCommand(IDC_RESTART, 0);  // confirmed; no text of its own: the reason goes out
+  Second();
+  EXPECT_TRUE(hw.m_ShuttingDown);
+  EndServer();
+  Second();
+  Second();
+  RunServer();
+  Second();
+  c->SetText(IDC_RESTARTED_MESSAGE, "Back in a minute");
+  hw.OnCommand(IDC_RESTART, 0);
+  Second();
+  EndServer();
+  Second();
+  Second();
+  RunServer();
+  Second();
+
+  hw.OnAppMessage(Hostwarden::MESSAGE_RESTART_SERVER, 0, 0);
+  EXPECT_TRUE(hw.m_ShuttingDown);
+  EXPECT_EQ(Count(log.Lines(), "Message Loop: MESSAGE_RESTART_SERVER"), 1u);
+  Second();
+  EndServer();
+  Second();
+  Second();
+  RunServer();
+  Second();
+
+  c->SetText(IDC_SHUTDOWN_MESSAGE, "");
+  hw.OnCommand(IDC_START_STOP, 0);
+  EXPECT_TRUE(hw.m_ShuttingDown);
+
+  const std::vector<std::string> expected = {
+      "Hello {server_name} | ",
+      "Delayed Restart requested | ",
+      "Delayed Restart aborted | Manual Delayed Restart requested",
+      "Manual Restart of the Game Server has been requested | Manual Restart of the Game Server has been requested",
+      "Back in a minute | Manual Restart of the Game Server has been requested",
+      "Manual Restart initiated from web status page | ",
+      "Manual Shutdown of the Game Server has been requested | Manual Shutdown of the Game Server has been requested",
+  };
+  EXPECT_EQ(sent, expected);
+}
+
+}  // namespace
