@@ -727,7 +727,7 @@ TEST_F(MainDialog, ManifestSelectsVersionSixOfTheCommonControls) {
 // ------------------------------------------------------------------------------------------
 // The toolbox's controls on the real dialog.
 
-TEST(DialogControls, TimePickersKeepTimesOfDayAndFullDates) {
+TEST(DialogControls, TimePickersKeepTimesOfDayDurationsAndFullDates) {
   InitControls();
   kv::win32::FriendlyDialog dialog;
   ASSERT_TRUE(dialog.CreateModeless(IDD_MAIN));
@@ -741,6 +741,8 @@ TEST(DialogControls, TimePickersKeepTimesOfDayAndFullDates) {
       {0, 0, 0},                                            // 00:00 of 1 January 1601
       {6 * 3600 * kSecond, 6, 0},                           // a time of day, as the settings keep it
       {(23 * 3600 + 59 * 60 + 59) * kSecond, 23, 59},       // the last second of the day
+      {(86400 + 6 * 3600) * kSecond, 6, 0},                 // 06:00 as a settings file keeps it (+1 day)
+      {(3 * 86400 + 30 * 60) * kSecond, 0, 30},             // a duration of a few days
       {133'594'528'890'000'000ULL, 7, 8},                   // 2024-05-06 07:08:09, a full date
   };
   for (const Case& c : cases) {
