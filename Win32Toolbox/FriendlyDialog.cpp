@@ -22,6 +22,11 @@ std::string WindowText(HWND window) {
   return Narrow(text);
 }
 
+// A time picker refuses dates before 1752-09-14 (it keeps its old value). The times of day and
+// durations put into pickers count from 1601-01-01, so a value before 1800-01-01 is shown that
+// many whole days later (the same time of day on the picker) and read back from there.
+constexpr std::uint64_t kPickerShift = 72'683ULL * 86'400 * 10'000'000;  // 1601-01-01 to 1800-01-01
+
 bool IsClass(HWND window, const wchar_t* name) {
   wchar_t buffer[64] = {};
   ::GetClassNameW(window, buffer, 63);
@@ -142,9 +147,11 @@ class Win32DialogControls final : public DialogControls {
     if (::SendMessageW(Item(id), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st)) != GDT_VALID) return 0;
     FILETIME ft{};
     if (!::SystemTimeToFileTime(&st, &ft)) return 0;
-    return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    const std::uint64_t time = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return time >= kPickerShift && time < 2 * kPickerShift ? time - kPickerShift : time;
   }
   void SetTime(int id, std::uint64_t time) override {
+    if (time < kPickerShift) time += kPickerShift;
     FILETIME ft{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
     SYSTEMTIME st{};
     if (::FileTimeToSystemTime(&ft, &st))
