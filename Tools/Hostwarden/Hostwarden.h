@@ -306,6 +306,9 @@ class Hostwarden : public kv::Application,
   // a second time. 0 = no launch in flight.
   std::uint64_t m_LaunchInFlightUntil = 0;
   static constexpr unsigned kLaunchGraceSeconds = 60;
+  // The log named the server ready while its launch was still in flight (the poll had not found
+  // the process yet): the ready notice goes out when the process is found.
+  bool m_ReadyNoticePending = false;
   // ---- end of server life cycle ----
 
   // The launcher log text, safe to read from any thread.

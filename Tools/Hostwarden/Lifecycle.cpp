@@ -49,6 +49,10 @@ void Hostwarden::LifecycleTick() {
   } else if (m_ServerProcessId != 0) {
     // 3. Running.
     m_LaunchInFlightUntil = 0;
+    if (m_ReadyNoticePending) {
+      m_ReadyNoticePending = false;
+      OnServerReady();
+    }
     if (m_ShuttingDown) {
       m_RestartReason.clear();
       m_StatusText = "Game server is shutting down";
@@ -76,6 +80,7 @@ void Hostwarden::LifecycleTick() {
       kv::Log(kv::DATAERROR, e_Hostwarden, "The launched game server was not seen running within %u seconds",
               kLaunchGraceSeconds);
       m_LaunchInFlightUntil = 0;
+      m_ReadyNoticePending = false;
     }
 
     if (m_UpdateBeforeStart) {

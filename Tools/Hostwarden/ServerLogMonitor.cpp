@@ -136,6 +136,8 @@ void Hostwarden::RefreshLogView(bool force) {
                                  connected ? "Players (" + std::to_string(connected) + ")" : std::string("Players"));
       }
       if (running && ready) OnServerReady();
+      // A fast server can name itself ready before the poll has found its process.
+      if (!running && ready && m_LaunchInFlightUntil != 0) m_ReadyNoticePending = true;
       if (running && m_RunningMapName.empty() && !m_ServerLog.LastMapName().empty()) {
         m_RunningMapName = m_ServerLog.LastMapName();
         m_TitleNeedsRefresh = true;

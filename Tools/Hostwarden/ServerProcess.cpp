@@ -263,6 +263,7 @@ void Hostwarden::LaunchServerProcess() {
             facts::kOpenSslCapValue);
   }
   m_StartPending = false;
+  m_ReadyNoticePending = false;
   const std::uintptr_t result = m_ProcessApi->ShellOpen(GetWindow(), m_ServerExePath, m_ServerParameters);
   if (result > 32) {
     // The starter needs a moment to bring up the server process; until the poll finds it the

@@ -632,3 +632,33 @@ TEST_F(LifecycleTest, ButtonsAndRequestsTellThePlayers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that names itself ready before the poll has found its process still gets its ready
+// notice, once; a ready line read while no launch is under way (an old log) does not.
+TEST_F(LifecycleTest, ReadyLineReadBeforeTheProcessIsSeenIsNotLost) {
+  InstallServer();
+  c->SetSelection(IDC_UPDATE_STRATEGY, 0);
+  hwtest::PutFileAt(hw.m_ServerLogPath, "LogInit: (Engine Initialization) took 2 s\r\n" + std::string(200, 'x') + "\r\n");
+  hw.RefreshLogView(false);
+  Second();
+  EXPECT_FALSE(hw.m_ReadyNoticePending);
+
+  hw.StartGameServer();
+  Second();
+  Second();
+  ASSERT_EQ(Launches(), 1u);
+  // The new server's log (shorter than the old one, so it is read afresh).
+  hwtest::PutFileAt(hw.m_ServerLogPath, "LogInit: Starting\r\nLogInit: (Engine Initialization) took 1 s\r\n");
+  hw.RefreshLogView(false);
+  EXPECT_EQ(hw.m_ServerReadyCount, 0u);
+  RunServer();
+  Second();
+  EXPECT_EQ(hw.m_ServerReadyCount, 1u);
+  Second();
+  hw.RefreshLogView(false);
+  EXPECT_EQ(hw.m_ServerReadyCount, 1u);
+}
+
+}  // namespace
