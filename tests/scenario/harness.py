@@ -168,6 +168,26 @@ def wait_log(base, needle, timeout=20):
     return wait_until(lambda: needle in read_logs(base), timeout, what=f"log line {needle!r}")
 
 
+def simctl(*args):
+    """simctl.exe's exit code and output (through a file, as every Wine program here)."""
+    exe = os.path.join(BUILD_DIR, "testing", "gameserver", "bin", "simctl.exe")
+    with tempfile.TemporaryFile() as out:
+        code = subprocess.run(["wine", exe, *[str(a) for a in args]], stdout=out, stderr=subprocess.DEVNULL,
+                              stdin=subprocess.DEVNULL, timeout=30, cwd="/").returncode
+        out.seek(0)
+        return code, out.read().decode("utf-8", "replace")
+
+
+def kill_servers_below(folder):
+    """Ends every simulated game server whose image lies below `folder`: servers that Hostwarden
+    launched are not its children and would outlive the test (and be found by the next one)."""
+    for image in glob.glob(os.path.join(folder, "**", "TarvokSandboxServer-Win64-Shipping.exe"), recursive=True):
+        code, out = simctl("find", to_windows_path(image))
+        if code == 0:
+            for pid in out.split():
+                simctl("kill", pid)
+
+
 class ScenarioTest(unittest.TestCase):
     """Gives each test its own base folder and ends every program it started."""
 
@@ -180,6 +200,7 @@ class ScenarioTest(unittest.TestCase):
     def tearDown(self):
         for p in self.programs:
             p.kill()
+        kill_servers_below(self.tmp)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def base_folder(self, name="base"):

@@ -8,13 +8,11 @@ import datetime
 import glob
 import os
 import shutil
-import subprocess
-import tempfile
 import time
 import unittest
 
 from harness import (BUILD_DIR, HOSTWARDEN, ScenarioTest, answer_message_box, main_window, message_box, message_box_text,
-                     probe, read_logs, to_windows_path, wait_until)
+                     probe, read_logs, simctl, to_windows_path, wait_until)
 
 GAME_FOLDER = "TarvokVeylDedicatedServer"
 IMAGE = os.path.join("TarvokSandbox", "Binaries", "Win64", "TarvokSandboxServer-Win64-Shipping.exe")
@@ -43,16 +41,6 @@ size = 64
 
 def steamcmd_bin():
     return os.path.join(BUILD_DIR, "testing", "steamcmd", "bin")
-
-
-def simctl(*args):
-    """simctl.exe's exit code and output (through a file, as every Wine program here)."""
-    exe = os.path.join(BUILD_DIR, "testing", "gameserver", "bin", "simctl.exe")
-    with tempfile.TemporaryFile() as out:
-        code = subprocess.run(["wine", exe, *args], stdout=out, stderr=subprocess.DEVNULL,
-                              stdin=subprocess.DEVNULL, timeout=30, cwd="/").returncode
-        out.seek(0)
-        return code, out.read().decode("utf-8", "replace")
 
 
 def write_text(path, text):
