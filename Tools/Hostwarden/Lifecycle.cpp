@@ -20,13 +20,6 @@ constexpr int kScriptAfterBackups = 3;
 // Drop-down 1093: "Don't Auto-Update on Restart".
 constexpr int kNoUpdateOnRestart = 0;
 
-std::string TrimTrailingSpace(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n' ||
-                           text.back() == '\v' || text.back() == '\f' || text.back() == '\0'))
-    text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 void Hostwarden::LifecycleTick() {
@@ -173,7 +166,7 @@ void Hostwarden::CheckRequiresRestart() {
   std::string text;
   m_RequiresRestartText = "(No reason provided)";
   if (kv::sys::ReadWholeFile(m_RequiresRestartPath, text)) {
-    text = TrimTrailingSpace(std::move(text));
+    text.erase(text.find_last_not_of(kv::kWhiteSpace) + 1);
     if (!text.empty()) m_RequiresRestartText = text;
   }
   kv::Log(IMPORTANT, e_Hostwarden, "Found a 'RequiresRestart.txt' file with the following content: %s",

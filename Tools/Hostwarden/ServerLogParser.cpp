@@ -142,14 +142,16 @@ ServerLogNews ServerLogParser::Feed(std::string_view bytes) {
 
 void ServerLogParser::ClassifyLine(std::string_view line, ServerLogNews& news) {
   ++news.completeLines;
+  const auto appendFiltered = [&](std::string& text) {
+    AppendBounded(text, line, m_Limits.filtered);
+    AppendBounded(text, "\r\n", m_Limits.filtered);
+  };
   switch (ClassifyServerLogLine(line)) {
     case LogLineClass::Error:
-      AppendBounded(m_ErrorLogText, line, m_Limits.filtered);
-      AppendBounded(m_ErrorLogText, "\r\n", m_Limits.filtered);
+      appendFiltered(m_ErrorLogText);
       break;
     case LogLineClass::Player:
-      AppendBounded(m_PlayerLogText, line, m_Limits.filtered);
-      AppendBounded(m_PlayerLogText, "\r\n", m_Limits.filtered);
+      appendFiltered(m_PlayerLogText);
       if (line.find(kJoinMarker) != std::string_view::npos) {
         m_ConnectedPlayers.insert(PlayerNameAfter(line, kJoinMarker));
         news.playerEventLines.emplace_back(line);
@@ -159,12 +161,10 @@ void ServerLogParser::ClassifyLine(std::string_view line, ServerLogNews& news) {
       }
       break;
     case LogLineClass::Chat:
-      AppendBounded(m_ChatLogText, line, m_Limits.filtered);
-      AppendBounded(m_ChatLogText, "\r\n", m_Limits.filtered);
+      appendFiltered(m_ChatLogText);
       break;
     case LogLineClass::Mod:
-      AppendBounded(m_ModLogText, line, m_Limits.filtered);
-      AppendBounded(m_ModLogText, "\r\n", m_Limits.filtered);
+      appendFiltered(m_ModLogText);
       break;
     case LogLineClass::None:
       break;

@@ -44,19 +44,7 @@ class RconAgainstTheSimulatedServer(unittest.TestCase):
         simlib.ARGS = SimpleNamespace(
             payload=os.path.join(BUILD_DIR, "testing", "gameserver", "payload"),
             simctl=os.path.join(BUILD_DIR, "testing", "gameserver", "bin", "simctl.exe"))
-        cls.tmp = tempfile.mkdtemp(prefix="hw-notices-")
-        cls.inst = simlib.Installation(cls.tmp)
-        cls.port = simlib.free_port()
-        simlib.write_ini(os.path.join(cls.inst.config, "Game.ini"),
-                         {"[RconPlugin]": {"RconEnabled": "True", "RconPort": str(cls.port),
-                                           "RconPassword": PASSWORD}})
-        cls.inst.sim_settings(ReadyDelayMs=200)
-        try:
-            cls.pid = cls.inst.start(["/Game/Maps/TarvokSandbox/TarvokSandbox"])
-            cls.inst.wait_log(f"RCON listening on port {cls.port}")
-        except Exception:
-            cls.tearDownClass()
-            raise
+        cls.tmp, cls.inst, cls.port, cls.pid = simlib.start_rcon_installation("hw-notices-", PASSWORD)
 
     @classmethod
     def tearDownClass(cls):

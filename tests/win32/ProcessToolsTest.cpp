@@ -18,6 +18,7 @@
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Win32Toolbox/Common/ProcessTools.h"
 #include "Win32Toolbox/Wide.h"
+#include "tests/win32/BuildTreePath.h"
 
 namespace {
 
@@ -26,16 +27,7 @@ namespace win32 = kv::win32;
 namespace facts = hw::facts;
 using namespace std::chrono_literals;
 
-// A build-tree path as this process sees it ("/work/x" is "Z:\work\x" under Wine).
-fs::path BuildPath(const char* path) {
-  std::string text = path;
-  if (!text.empty() && text.front() == '/') {
-    text = "Z:" + text;
-    for (char& c : text)
-      if (c == '/') c = '\\';
-  }
-  return fs::path(win32::Widen(text));
-}
+using hwtest::BuildPath;
 
 std::string Utf8(const fs::path& path) { return win32::Narrow(path.wstring()); }
 

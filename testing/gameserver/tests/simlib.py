@@ -73,6 +73,25 @@ def write_ini(path, sections, encoding="utf-8"):
         f.write(b"\xff\xfe" + text.encode("utf-16-le") if encoding == "utf-16" else text.encode(encoding))
 
 
+def start_rcon_installation(prefix, password):
+    """A fresh installation whose simulated server runs with RCON on a free port, ready for
+    connections: (folder, installation, port, pid). The caller ends it with cleanup()."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    inst = Installation(tmp)
+    port = free_port()
+    write_ini(os.path.join(inst.config, "Game.ini"),
+              {"[RconPlugin]": {"RconEnabled": "True", "RconPort": str(port), "RconPassword": password}})
+    inst.sim_settings(ReadyDelayMs=200)
+    try:
+        pid = inst.start(["/Game/Maps/TarvokSandbox/TarvokSandbox"])
+        inst.wait_log(f"RCON listening on port {port}")
+    except Exception:
+        inst.cleanup()
+        shutil.rmtree(tmp, True)
+        raise
+    return tmp, inst, port, pid
+
+
 class Installation:
     """A private installation folder made from the payload."""
 

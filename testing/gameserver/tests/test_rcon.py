@@ -2,11 +2,9 @@
 modes that break the reply on purpose, and clients that misbehave."""
 
 import asyncio
-import os
 import shutil
 import socket
 import struct
-import tempfile
 import time
 import unittest
 
@@ -23,19 +21,7 @@ AUTH, EXEC, VALUE, AUTH_RESPONSE = 3, 2, 0, 2
 class Rcon(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="hw-gameserver-rcon-")
-        cls.inst = simlib.Installation(cls.tmp)
-        cls.port = simlib.free_port()
-        simlib.write_ini(os.path.join(cls.inst.config, "Game.ini"),
-                         {"[RconPlugin]": {"RconEnabled": "True", "RconPort": str(cls.port),
-                                           "RconPassword": PASSWORD}})
-        cls.inst.sim_settings(ReadyDelayMs=200)
-        try:
-            cls.pid = cls.inst.start(["/Game/Maps/TarvokSandbox/TarvokSandbox"])
-            cls.inst.wait_log(f"RCON listening on port {cls.port}")
-        except Exception:
-            cls.tearDownClass()
-            raise
+        cls.tmp, cls.inst, cls.port, cls.pid = simlib.start_rcon_installation("hw-gameserver-rcon-", PASSWORD)
 
     @classmethod
     def tearDownClass(cls):

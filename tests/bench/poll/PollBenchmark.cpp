@@ -29,21 +29,14 @@
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Win32Toolbox/Common/ProcessTools.h"
 #include "Win32Toolbox/Wide.h"
+#include "tests/win32/BuildTreePath.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace win32 = kv::win32;
 
-fs::path BuildPath(const char* path) {
-  std::string text = path;
-  if (!text.empty() && text.front() == '/') {
-    text = "Z:" + text;
-    for (char& c : text)
-      if (c == '/') c = '\\';
-  }
-  return fs::path(win32::Widen(text));
-}
+using hwtest::BuildPath;
 
 std::uint64_t Ticks(const FILETIME& ft) { return (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime; }
 
