@@ -42,7 +42,7 @@ class Application {
   virtual bool SetBugReportEmail(const std::string&) { return false; }
   virtual void OnIdle() {}
   virtual bool IsInteractive() const { return true; }
-  virtual WindowHandle GetMainWindow() const { return sys::GetActiveWindowOfThread(); }
+  virtual WindowHandle GetMainWindow() const { return nullptr; }
   virtual bool ReadConfiguration() { return true; }
   virtual bool Initialize();
   virtual bool StartServer() { return true; }
@@ -59,27 +59,6 @@ class Application {
 
 // The current application, or null.
 Application* GetCurrentApplication();
-
-// Every message box of the program: printf-style text, caption GetTitle(), answer logged.
-// Returns the button number pressed (0 when the box could not be shown).
-int ShowMessageBoxText(unsigned flags, const std::string& text);
-
-template <typename... Args>
-int ShowMessageBox(unsigned flags, const char* format, const Args&... args) {
-  if constexpr (sizeof...(Args) == 0) {
-    return ShowMessageBoxText(flags, fmt::sprintf(format));
-  } else {
-    return ShowMessageBoxText(flags, fmt::sprintf(format, args...));
-  }
-}
-
-// True while at least one message box of ShowMessageBox is on screen.
-bool IsMessageBoxOpen();
-
-// Replaces the real message box (tests); the handler gets text, caption and flags and returns
-// the answer. An empty handler restores the real box.
-using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, unsigned flags)>;
-void SetMessageBoxHandlerForTesting(MessageBoxHandler handler);
 
 // Ends the process at once after 500 ms: no Shutdown, no destructors.
 [[noreturn]] void HardExit(int code);

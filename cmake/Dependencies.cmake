@@ -49,3 +49,14 @@ foreach(t gtest gtest_main gmock gmock_main)
     target_compile_options(${t} PRIVATE -w)
   endif()
 endforeach()
+
+# zlib (inflating downloaded archives): Debian's zlib1g-dev natively, libz-mingw-w64-dev (a
+# static libz in the MinGW-w64 sysroot) for the cross build.
+add_library(hw_zlib INTERFACE)
+if(WIN32)
+  find_library(HW_ZLIB_STATIC NAMES libz.a REQUIRED)
+  target_link_libraries(hw_zlib INTERFACE ${HW_ZLIB_STATIC})
+else()
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(hw_zlib INTERFACE ZLIB::ZLIB)
+endif()

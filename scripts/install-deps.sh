@@ -11,7 +11,7 @@ PACKAGES=(
   cmake make g++ pkg-config
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 fonts-wine fonts-liberation xvfb xdotool imagemagick
-  libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev googletest
+  libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev googletest zlib1g-dev libz-mingw-w64-dev
   python3 python3-rcon
   dpkg-dev
 )

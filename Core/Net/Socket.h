@@ -1,7 +1,7 @@
 #pragma once
 // A thin shim over the operating system's sockets, so that the RCON client, the HTTP server and
 // the port tests compile with Winsock and with BSD sockets alike. Implemented for Winsock in
-// Win32Toolbox/Socket.cpp and for POSIX in Core/Posix/Socket.cpp; nothing here includes a
+// Win32Toolbox/CoreBackend/SocketWin32.cpp and for POSIX in SocketPosix.cpp beside it; nothing here includes a
 // system header.
 //
 // Errors are values: functions return false, an invalid handle or -1, and LastSocketError()

@@ -5,7 +5,7 @@
 
 #include "server/SimIni.h"
 #include "server/SimText.h"
-#include "Tools/Hostwarden/InstallationFacts.h"
+#include "Tools/Hostwarden/Installation/InstallationFacts.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 // 1 when no image was found, 2 when it could not be started.
 
 #include "server/SimText.h"
-#include "Tools/Hostwarden/InstallationFacts.h"
+#include "Tools/Hostwarden/Installation/InstallationFacts.h"
 
 #include <windows.h>
 

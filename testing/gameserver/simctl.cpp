@@ -13,7 +13,7 @@
 //   simctl read <file>              open a file for reading as a log follower does and print its size
 
 #include "server/SimText.h"
-#include "Tools/Hostwarden/InstallationFacts.h"
+#include "Tools/Hostwarden/Installation/InstallationFacts.h"
 
 #include <windows.h>
 #include <psapi.h>

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Hostwarden/InstallationFacts.h"
+#include "Hostwarden/Installation/InstallationFacts.h"
 
 namespace sim {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Catalogue.h"
-#include "Hostwarden/InstallationFacts.h"
+#include "Hostwarden/Installation/InstallationFacts.h"
 #include "KeyValuesTree.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Core/System.h"
-#include "Tools/Hostwarden/ServerLogParser.h"
+#include "Tools/Hostwarden/LogMonitor/ServerLogParser.h"
 
 namespace {
 

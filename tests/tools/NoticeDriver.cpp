@@ -18,7 +18,7 @@
 #endif
 
 #include "Core/Debug/Logger.h"
-#include "Tools/Hostwarden/Hostwarden.h"
+#include "Tools/Hostwarden/App/Hostwarden.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 
 namespace {

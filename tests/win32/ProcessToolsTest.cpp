@@ -13,12 +13,13 @@
 #include <thread>
 
 #include "Core/String/StringTools.h"
-#include "Tools/Hostwarden/Hostwarden.h"
-#include "Tools/Hostwarden/InstallationFacts.h"
+#include "Tools/Hostwarden/App/Hostwarden.h"
+#include "Tools/Hostwarden/Installation/InstallationFacts.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
-#include "Win32Toolbox/Common/ProcessTools.h"
+#include "Win32Toolbox/ProcessTools.h"
 #include "Win32Toolbox/Wide.h"
 #include "tests/win32/BuildTreePath.h"
+#include "Win32Toolbox/SystemTools.h"
 
 namespace {
 

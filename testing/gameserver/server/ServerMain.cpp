@@ -7,7 +7,7 @@
 #include "SimIni.h"
 #include "SimLog.h"
 #include "SimText.h"
-#include "Tools/Hostwarden/InstallationFacts.h"
+#include "Tools/Hostwarden/Installation/InstallationFacts.h"
 
 #include <windows.h>
 

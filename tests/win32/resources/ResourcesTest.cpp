@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Resource.h"
-#include "Win32Toolbox/Common/FriendlyDialog.h"
+#include "Win32Toolbox/FriendlyDialog.h"
 
 namespace {
 

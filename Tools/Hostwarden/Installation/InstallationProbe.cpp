@@ -1,0 +1,62 @@
+// Finding files of the installed game server and reading its version from the engine library.
+#include <map>
+
+#include "Core/Debug/Logger.h"
+#include "Tools/Hostwarden/App/Hostwarden.h"
+#include "Tools/Hostwarden/Installation/InstallationFacts.h"
+#include "Win32Toolbox/FolderSearch.h"
+
+namespace facts = hw::facts;
+
+namespace {
+
+// Depth-first: the pattern in the folder itself first, then each subfolder in the order the
+// file system lists them. The first hit is logged and returned; empty when there is none.
+std::string SearchFolder(const std::string& folder, const std::string& pattern) {
+  for (const auto& entry : kv::win32::ListFolder(folder, pattern)) {
+    if (entry.isFolder) continue;
+    const std::string path = folder + "\\" + entry.name;
+    kv::Log(kv::IMPORTANT, kv::e_Hostwarden, "Found %s", path);
+    return path;
+  }
+  for (const auto& entry : kv::win32::ListFolder(folder, "*")) {
+    if (!entry.isFolder) continue;
+    std::string found = SearchFolder(folder + "\\" + entry.name, pattern);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool Hostwarden::FindInstalledFile(std::string& cachedPath, const std::string& subfolder, const std::string& fileName) {
+  if (!cachedPath.empty() && kv::sys::FileExists(cachedPath)) return true;
+  cachedPath = SearchFolder(m_ServerFolder + subfolder, fileName);
+  return !cachedPath.empty();
+}
+
+bool Hostwarden::ProbeServerVersion() {
+  m_ServerRevision.clear();
+  m_ServerSnapshot.clear();
+  FindInstalledFile(m_EngineDllPath, facts::kGameSubfolder, facts::kEngineLibraryName);
+  if (m_EngineDllPath.empty()) return false;
+  const auto library = m_ProcessApi->OpenLibrary(m_EngineDllPath);
+  if (!library) return false;
+  const auto getInfo = reinterpret_cast<facts::GetVersionInfoFn>(library->GetSymbol(facts::kVersionInfoExport));
+  const auto freeInfo = reinterpret_cast<facts::FreeVersionInfoFn>(library->GetSymbol(facts::kVersionInfoFreeExport));
+  if (!getInfo || !freeInfo) return false;
+
+  const facts::VersionInfoEntry* entries = nullptr;
+  const int count = getInfo(&entries);
+  std::map<std::string, std::string> values;  // a later entry of the same key wins
+  for (int i = 0; entries && i < count; ++i) {
+    const facts::VersionInfoEntry& entry = entries[i];
+    if (!entry.key || !entry.value || !*entry.key || !*entry.value) continue;
+    values[entry.key] = entry.value;
+  }
+  freeInfo(entries);
+  m_ServerRevision = values["Revision"];
+  m_ServerSnapshot = values["Snapshot"];
+  // The version line of the window follows on its next refresh.
+  return true;
+}

@@ -1,0 +1,203 @@
+// The RCON client: packet coding and the exchange over the socket shim.
+#include "Tools/Hostwarden/Notices/RconClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "Core/Debug/Logger.h"
+
+namespace net = kv::net;
+
+// ---- Packet coding ----
+
+static void AppendInt32(std::string& out, std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((u >> shift) & 0xff));
+}
+
+std::int32_t RconReadInt32(const char* bytes) {
+  std::uint32_t u = 0;
+  for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(bytes[i]);
+  return static_cast<std::int32_t>(u);
+}
+
+std::optional<std::string> RconBuildPacket(std::int32_t id, std::int32_t type, std::string_view body) {
+  if (body.size() > kRconMaxBodyLength) {
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Warning: Rcon Command string too long (%d). Maximum allowed: %d.",
+            static_cast<long long>(body.size()), static_cast<int>(kRconMaxBodyLength));
+    return std::nullopt;
+  }
+  std::string packet;
+  packet.reserve(body.size() + 14);
+  AppendInt32(packet, static_cast<std::int32_t>(body.size() + 10));
+  AppendInt32(packet, id);
+  AppendInt32(packet, type);
+  packet.append(body);
+  packet.append(2, '\0');
+  return packet;
+}
+
+bool RconIsValidPacketSize(std::int32_t size) {
+  const auto u = static_cast<std::uint32_t>(size);
+  return u >= static_cast<std::uint32_t>(kRconMinPacketSize) && u <= static_cast<std::uint32_t>(kRconMaxPacketSize);
+}
+
+RconPacket RconDecodePacket(std::int32_t size, std::string_view rest) {
+  RconPacket packet;
+  packet.size = size;
+  if (rest.size() >= 4) packet.id = RconReadInt32(rest.data());
+  if (rest.size() >= 8) packet.type = RconReadInt32(rest.data() + 4);
+  if (rest.size() > 8) {
+    const std::string_view body = rest.substr(8);
+    packet.body = std::string(body.substr(0, body.find('\0')));
+  }
+  return packet;
+}
+
+// ---- The exchange ----
+
+bool RconConnect(RconConnection& connection, const std::string& host, const std::string& port) {
+  connection.m_Socket.reset();
+  net::SocketAddress address;
+  if (!net::ResolveFirstTcpAddress(host, port, address)) {
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "getaddrinfo failed hostname resolution for Rcon access on host %s:%s",
+            host, port);
+    return false;
+  }
+  net::UniqueSocket socket(net::OpenSocket(address));
+  if (!socket) {
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Failed creating Rcon socket");
+    return false;
+  }
+  if (!net::SetReceiveTimeout(socket.get(), connection.m_IoTimeoutMs)) {
+    kv::Log(kv::DATAERROR, kv::e_VfsNetwork, "Cannot set SO_RCVTIMEO on the Rcon socket. (Error %d)",
+            net::LastSocketError());
+    return false;
+  }
+  if (!net::SetSendTimeout(socket.get(), connection.m_IoTimeoutMs)) {
+    kv::Log(kv::DATAERROR, kv::e_VfsNetwork, "Cannot set SO_SNDTIMEO on the Rcon socket. (Error %d)",
+            net::LastSocketError());
+    return false;
+  }
+  if (!net::ConnectWithTimeout(socket.get(), address, connection.m_ConnectTimeoutMs)) {
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Failed connecting to the Game Server Rcon socket");
+    return false;
+  }
+  connection.m_Socket = std::move(socket);
+  return true;
+}
+
+bool RconSendPacket(RconConnection& connection, std::string_view packet) {
+  std::size_t sent = 0;
+  while (sent < packet.size()) {
+    const int n = net::SendSome(connection.m_Socket.get(), packet.data() + sent, packet.size() - sent);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ReceiveResult {
+  std::size_t count = 0;  // bytes received
+  bool closed = false;    // the peer closed the connection
+  bool failed = false;    // error or time-out
+};
+
+// Receives exactly `length` bytes unless the peer closes, an error occurs or the deadline passes.
+ReceiveResult ReceiveExactly(RconConnection& connection, char* data, std::size_t length, Clock::time_point deadline) {
+  ReceiveResult result;
+  while (result.count < length) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || net::WaitReadable(connection.m_Socket.get(), static_cast<unsigned>(left)) != 1) {
+      result.failed = true;
+      return result;
+    }
+    const int n = net::ReceiveSome(connection.m_Socket.get(), data + result.count, length - result.count);
+    if (n == 0) {
+      result.closed = true;
+      return result;
+    }
+    if (n < 0) {
+      result.failed = true;
+      return result;
+    }
+    result.count += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
+}  // namespace
+
+void RconDiscard(RconConnection& connection, std::size_t count) {
+  if (count == 0 || net::WaitReadable(connection.m_Socket.get(), connection.m_IoTimeoutMs) != 1) return;
+  std::vector<char> scratch(count);
+  if (net::ReceiveSome(connection.m_Socket.get(), scratch.data(), scratch.size()) == 0)
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: Connection lost.");
+}
+
+std::optional<RconPacket> RconReceivePacket(RconConnection& connection) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(connection.m_IoTimeoutMs);
+  char sizeField[4];
+  const ReceiveResult head = ReceiveExactly(connection, sizeField, sizeof sizeField, deadline);
+  if (head.closed) {
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: Connection lost.");
+    return std::nullopt;
+  }
+  if (head.failed) {
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: recv() failed. Invalid packet size (%d).",
+            head.count == 0 ? -1 : static_cast<int>(head.count));
+    return std::nullopt;
+  }
+  const std::int32_t size = RconReadInt32(sizeField);
+  if (!RconIsValidPacketSize(size)) {
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: invalid packet size (%d). Must over 10 and less than %d.", size,
+            kRconMaxPacketSize);
+    RconDiscard(connection, size < 0 ? static_cast<std::size_t>(kRconMaxPacketSize)
+                                     : std::min<std::size_t>(static_cast<std::size_t>(size), kRconMaxPacketSize));
+    return std::nullopt;
+  }
+  std::string rest(static_cast<std::size_t>(size), '\0');
+  const ReceiveResult body = ReceiveExactly(connection, rest.data(), rest.size(), deadline);
+  if (body.closed) {
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: Connection lost.");
+    return std::nullopt;
+  }
+  if (body.failed) {
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden,
+            "Rcon: Warning: recv() return value (%d) does not match expected packet size (%d).",
+            body.count == 0 ? -1 : static_cast<int>(body.count), size);
+    return std::nullopt;
+  }
+  return RconDecodePacket(size, rest);
+}
+
+bool RconAuthenticate(RconConnection& connection, std::string_view password) {
+  const std::optional<std::string> packet = RconBuildPacket(kRconRequestId, kRconTypeAuth, password);
+  if (!packet || !RconSendPacket(connection, *packet)) return false;
+  std::optional<RconPacket> reply = RconReceivePacket(connection);
+  if (!reply) return false;
+  // Servers that follow the protocol send an empty response value ahead of the authentication
+  // response; the decision is in the latter, and reading it here keeps it from being taken for
+  // the command's reply.
+  if (reply->type == kRconTypeResponseValue && reply->id != kRconRefusedId) {
+    reply = RconReceivePacket(connection);
+    if (!reply) return false;
+  }
+  return reply->id != kRconRefusedId;
+}
+
+bool RconSendCommand(RconConnection& connection, std::string_view command) {
+  const std::optional<std::string> packet = RconBuildPacket(kRconRequestId, kRconTypeCommand, command);
+  if (!packet || !RconSendPacket(connection, *packet)) return false;
+  const std::optional<RconPacket> reply = RconReceivePacket(connection);
+  if (!reply || reply->id != kRconRequestId) return false;
+  if (reply->size > kRconMinPacketSize)
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Sent RCON command '%s', received '%s' back", std::string(command),
+            reply->body);
+  return true;
+}

@@ -1,0 +1,15 @@
+// Native stand-ins: no shell to start console programs, no resources in the executable.
+#include "Win32Toolbox/ConsoleLaunch.h"
+
+namespace kv::win32 {
+
+ConsoleLaunch ShellOpenConsole(WindowHandle, const std::string&, const std::string&) {
+  return ConsoleLaunch{2, 0};  // the shell's "file not found"
+}
+
+bool LoadRawDataResource(int, std::string& bytes) {
+  bytes.clear();
+  return false;
+}
+
+}  // namespace kv::win32

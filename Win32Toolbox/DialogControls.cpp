@@ -1,0 +1,86 @@
+#include "Win32Toolbox/DialogControls.h"
+
+#include <algorithm>
+
+namespace kv::win32 {
+
+void MemoryDialogControls::SetText(int id, std::string_view text) {
+  Control& c = m_Controls[id];
+  if (c.text != text) {
+    ++c.textChanges;
+    c.firstVisibleLine = 0;  // as an edit control: new text shows its first line
+  }
+  c.text = text;
+  // A drop-down's edit part: selecting an item shows its text.
+}
+
+void MemoryDialogControls::ClearItems(int id) {
+  Control& c = m_Controls[id];
+  c.items.clear();
+  c.selection = -1;
+}
+
+std::string MemoryDialogControls::GetItemText(int id, int index) const {
+  const Control& c = Get(id);
+  if (index < 0 || index >= static_cast<int>(c.items.size())) return {};
+  return c.items[static_cast<std::size_t>(index)];
+}
+
+void MemoryDialogControls::SetSelection(int id, int index) {
+  Control& c = m_Controls[id];
+  c.selection = (index >= 0 && index < static_cast<int>(c.items.size())) ? index : -1;
+  if (c.selection >= 0) c.text = c.items[static_cast<std::size_t>(c.selection)];
+}
+
+bool MemoryDialogControls::IsMenuChecked(int id) const {
+  const auto it = m_Menu.find(id);
+  return it != m_Menu.end() && it->second;
+}
+
+void MemoryDialogControls::AddTab(int id, std::string_view caption, int image) {
+  Control& c = m_Controls[id];
+  c.items.emplace_back(caption);
+  c.itemImages.push_back(image);
+}
+
+void MemoryDialogControls::SetTabCaption(int id, int index, std::string_view caption) {
+  Control& c = m_Controls[id];
+  if (index >= 0 && index < static_cast<int>(c.items.size())) c.items[static_cast<std::size_t>(index)] = caption;
+}
+
+void MemoryDialogControls::SetTabSelection(int id, int index) {
+  Control& c = m_Controls[id];
+  c.selection = (index >= 0 && index < static_cast<int>(c.items.size())) ? index : -1;
+}
+
+int MemoryDialogControls::LineCount(int id) const {
+  const std::string& text = Get(id).text;
+  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+bool MemoryDialogControls::IsLastLineVisible(int id) const {
+  const Control& c = Get(id);
+  return c.firstVisibleLine + c.visibleLines >= LineCount(id);
+}
+
+void MemoryDialogControls::ScrollToLine(int id, int line) {
+  const int last = LineCount(id) - 1;
+  m_Controls[id].firstVisibleLine = std::clamp(line, 0, last);
+}
+
+void MemoryDialogControls::ScrollToEnd(int id) {
+  Control& c = m_Controls[id];
+  c.firstVisibleLine = std::max(0, LineCount(id) - c.visibleLines);
+}
+
+bool MemoryDialogControls::Paste(int id, const std::string& clipboardText) {
+  Control& c = m_Controls[id];
+  std::string insert = clipboardText;
+  if (clipboardText.empty() || (c.pasteFilter && !c.pasteFilter(clipboardText, insert))) return false;
+  SetText(id, c.text + insert);
+  return true;
+}
+
+const MemoryDialogControls::Control& MemoryDialogControls::Get(int id) const { return m_Controls[id]; }
+
+}  // namespace kv::win32

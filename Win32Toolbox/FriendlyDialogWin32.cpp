@@ -1,0 +1,426 @@
+// Win32 implementation of the framework's dialog window and of controls by id.
+#include "Win32Toolbox/FriendlyDialog.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "Core/Application.h"
+#include "Win32Toolbox/Wide.h"
+
+namespace kv::win32 {
+
+namespace {
+
+std::string WindowText(HWND window) {
+  if (!window) return {};
+  const int length = ::GetWindowTextLengthW(window);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int n = ::GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+  return Narrow(text);
+}
+
+// A time picker refuses dates before 1752-09-14 (it keeps its old value). The times of day and
+// durations put into pickers count from 1601-01-01, so a value before 1800-01-01 is shown that
+// many whole days later (the same time of day on the picker) and read back from there.
+constexpr std::uint64_t kPickerShift = 72'683ULL * 86'400 * 10'000'000;  // 1601-01-01 to 1800-01-01
+
+bool IsClass(HWND window, const wchar_t* name) {
+  wchar_t buffer[64] = {};
+  ::GetClassNameW(window, buffer, 63);
+  return ::lstrcmpiW(buffer, name) == 0;
+}
+
+// The paste filter of an edit box, kept as the data of its window subclass and, so that it can
+// be replaced, as a property of the box.
+struct PasteFilterData {
+  DialogControls::PasteFilter filter;
+};
+constexpr const wchar_t* kPasteFilterProperty = L"HostwardenPasteFilter";
+
+bool ReadClipboardText(HWND owner, std::string& text) {
+  if (!::OpenClipboard(owner)) return false;
+  bool ok = false;
+  if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+      text = Narrow(chars);
+      ok = true;
+      ::GlobalUnlock(data);
+    }
+  }
+  ::CloseClipboard();
+  return ok;
+}
+
+LRESULT CALLBACK PasteFilterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR subclassId,
+                                 DWORD_PTR data) {
+  auto* filterData = reinterpret_cast<PasteFilterData*>(data);
+  if (message == WM_PASTE) {
+    std::string text;
+    if (ReadClipboardText(window, text) && !text.empty()) {
+      std::string insert;
+      bool accepted = false;
+      try {
+        accepted = filterData->filter(text, insert);
+      } catch (...) {
+        accepted = false;  // nothing may cross the window procedure
+      }
+      if (accepted)
+        ::SendMessageW(window, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(Widen(insert).c_str()));
+    }
+    return 0;
+  }
+  if (message == WM_NCDESTROY) {
+    ::RemoveWindowSubclass(window, &PasteFilterProc, subclassId);
+    ::RemovePropW(window, kPasteFilterProperty);
+    delete filterData;
+  }
+  return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+// Lines of text a multi-line edit shows at once, from its client height and its font.
+int VisibleLineCount(HWND edit) {
+  RECT r{};
+  ::GetClientRect(edit, &r);
+  HDC dc = ::GetDC(edit);
+  if (!dc) return 1;
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(edit, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  const bool known = ::GetTextMetricsW(dc, &metrics) != 0;
+  ::SelectObject(dc, old);
+  ::ReleaseDC(edit, dc);
+  const int height = known && metrics.tmHeight > 0 ? metrics.tmHeight : 16;
+  return std::max(1, static_cast<int>(r.bottom - r.top) / height);
+}
+
+class Win32DialogControls final : public DialogControls {
+ public:
+  explicit Win32DialogControls(const FriendlyDialog& dialog) : m_Dialog(dialog) {}
+
+  HWND Item(int id) const { return ::GetDlgItem(static_cast<HWND>(m_Dialog.GetWindow()), id); }
+
+  std::string GetText(int id) const override { return WindowText(Item(id)); }
+  void SetText(int id, std::string_view text) override {
+    if (HWND w = Item(id)) {
+      if (WindowText(w) != text) ::SetWindowTextW(w, Widen(text).c_str());
+    }
+  }
+  bool IsChecked(int id) const override {
+    return ::SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  }
+  void SetChecked(int id, bool checked) override {
+    ::SendMessageW(Item(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+  bool IsEnabled(int id) const override { return ::IsWindowEnabled(Item(id)) != FALSE; }
+  void Enable(int id, bool enabled) override {
+    HWND w = Item(id);
+    if (w && (::IsWindowEnabled(w) != FALSE) != enabled) ::EnableWindow(w, enabled);
+  }
+  void ClearItems(int id) override { ::SendMessageW(Item(id), CB_RESETCONTENT, 0, 0); }
+  void AddItem(int id, std::string_view text) override {
+    ::SendMessageW(Item(id), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+  }
+  int GetItemCount(int id) const override {
+    const LRESULT n = ::SendMessageW(Item(id), CB_GETCOUNT, 0, 0);
+    return n == CB_ERR ? 0 : static_cast<int>(n);
+  }
+  std::string GetItemText(int id, int index) const override {
+    HWND w = Item(id);
+    const LRESULT length = ::SendMessageW(w, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length == CB_ERR || length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    ::SendMessageW(w, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return Narrow(text);
+  }
+  int GetSelection(int id) const override {
+    const LRESULT n = ::SendMessageW(Item(id), CB_GETCURSEL, 0, 0);
+    return n == CB_ERR ? -1 : static_cast<int>(n);
+  }
+  void SetSelection(int id, int index) override {
+    ::SendMessageW(Item(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+  std::uint64_t GetTime(int id) const override {
+    SYSTEMTIME st{};
+    if (::SendMessageW(Item(id), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st)) != GDT_VALID) return 0;
+    FILETIME ft{};
+    if (!::SystemTimeToFileTime(&st, &ft)) return 0;
+    const std::uint64_t time = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return time >= kPickerShift && time < 2 * kPickerShift ? time - kPickerShift : time;
+  }
+  void SetTime(int id, std::uint64_t time) override {
+    if (time < kPickerShift) time += kPickerShift;
+    FILETIME ft{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    SYSTEMTIME st{};
+    if (::FileTimeToSystemTime(&ft, &st))
+      ::SendMessageW(Item(id), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
+  }
+  void SetTimeFormat(int id, std::string_view format) override {
+    ::SendMessageW(Item(id), DTM_SETFORMATW, 0, reinterpret_cast<LPARAM>(Widen(format).c_str()));
+  }
+  void SetIcon(int id, int iconResource) override {
+    HWND w = Item(id);
+    if (!w) return;
+    RECT r{};
+    ::GetClientRect(w, &r);
+    const int side = std::min(r.right - r.left, r.bottom - r.top);
+    const int size = side >= 60 ? 48 : side >= 36 ? 32 : 16;
+    HANDLE icon = ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconResource), IMAGE_ICON,
+                               size, size, LR_SHARED);
+    if (IsClass(w, L"Button"))
+      ::SendMessageW(w, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+    else
+      ::SendMessageW(w, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    m_Icons[id] = iconResource;
+    ::ShowWindow(w, SW_SHOWNA);
+  }
+  int GetIcon(int id) const override {
+    const auto it = m_Icons.find(id);
+    return it == m_Icons.end() ? 0 : it->second;
+  }
+  void SetCueBanner(int id, std::string_view text) override {
+    HWND w = Item(id);
+    const std::wstring wide = Widen(text);
+    if (IsClass(w, L"ComboBox"))
+      ::SendMessageW(w, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    else
+      ::SendMessageW(w, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
+  }
+  bool IsMenuChecked(int id) const override {
+    HMENU menu = ::GetMenu(static_cast<HWND>(m_Dialog.GetWindow()));
+    return menu && (::GetMenuState(menu, static_cast<UINT>(id), MF_BYCOMMAND) & MF_CHECKED);
+  }
+  void SetMenuChecked(int id, bool checked) override {
+    HMENU menu = ::GetMenu(static_cast<HWND>(m_Dialog.GetWindow()));
+    if (menu) ::CheckMenuItem(menu, static_cast<UINT>(id), MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+  }
+  std::string GetCaption() const override { return WindowText(static_cast<HWND>(m_Dialog.GetWindow())); }
+  void SetCaption(std::string_view text) override {
+    ::SetWindowTextW(static_cast<HWND>(m_Dialog.GetWindow()), Widen(text).c_str());
+  }
+  void SetTabImages(int id, int bitmapResource, int imageSize, std::uint32_t maskColour) override {
+    HWND w = Item(id);
+    if (!w) return;
+    HIMAGELIST images = ::ImageList_LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapResource),
+                                               imageSize, 0, static_cast<COLORREF>(maskColour), IMAGE_BITMAP,
+                                               LR_CREATEDIBSECTION);
+    if (!images) return;
+    const LRESULT old = ::SendMessageW(w, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    if (old) ::ImageList_Destroy(reinterpret_cast<HIMAGELIST>(old));
+  }
+  void AddTab(int id, std::string_view caption, int image) override {
+    HWND w = Item(id);
+    std::wstring text = Widen(caption);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT | TCIF_IMAGE;
+    item.pszText = text.data();
+    item.iImage = image;
+    const LRESULT count = ::SendMessageW(w, TCM_GETITEMCOUNT, 0, 0);
+    ::SendMessageW(w, TCM_INSERTITEMW, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(&item));
+  }
+  std::string GetTabCaption(int id, int index) const override {
+    wchar_t buffer[256] = {};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = buffer;
+    item.cchTextMax = 255;
+    if (!::SendMessageW(Item(id), TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item))) return {};
+    return Narrow(item.pszText ? item.pszText : L"");
+  }
+  void SetTabCaption(int id, int index, std::string_view caption) override {
+    std::wstring text = Widen(caption);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text.data();
+    ::SendMessageW(Item(id), TCM_SETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  }
+  int GetTabSelection(int id) const override {
+    return static_cast<int>(::SendMessageW(Item(id), TCM_GETCURSEL, 0, 0));
+  }
+  void SetTabSelection(int id, int index) override {
+    ::SendMessageW(Item(id), TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+  bool IsLastLineVisible(int id) const override {
+    HWND w = Item(id);
+    const LRESULT first = ::SendMessageW(w, EM_GETFIRSTVISIBLELINE, 0, 0);
+    const LRESULT count = ::SendMessageW(w, EM_GETLINECOUNT, 0, 0);
+    return first + VisibleLineCount(w) >= count;
+  }
+  int GetFirstVisibleLine(int id) const override {
+    return static_cast<int>(::SendMessageW(Item(id), EM_GETFIRSTVISIBLELINE, 0, 0));
+  }
+  void ScrollToLine(int id, int line) override {
+    HWND w = Item(id);
+    const LRESULT first = ::SendMessageW(w, EM_GETFIRSTVISIBLELINE, 0, 0);
+    ::SendMessageW(w, EM_LINESCROLL, 0, static_cast<LPARAM>(line - first));
+  }
+  void ScrollToEnd(int id) override { ::SendMessageW(Item(id), WM_VSCROLL, SB_BOTTOM, 0); }
+  void SetReadOnly(int id, bool readOnly) override { ::SendMessageW(Item(id), EM_SETREADONLY, readOnly, 0); }
+  void SetPasteFilter(int id, PasteFilter filter) override {
+    HWND w = Item(id);
+    if (!w) return;
+    if (auto* old = static_cast<PasteFilterData*>(::GetPropW(w, kPasteFilterProperty))) {
+      ::RemoveWindowSubclass(w, &PasteFilterProc, 1);
+      ::RemovePropW(w, kPasteFilterProperty);
+      delete old;
+    }
+    if (!filter) return;
+    auto* data = new PasteFilterData{std::move(filter)};
+    if (::SetWindowSubclass(w, &PasteFilterProc, 1, reinterpret_cast<DWORD_PTR>(data)))
+      ::SetPropW(w, kPasteFilterProperty, data);
+    else
+      delete data;
+  }
+
+ private:
+  const FriendlyDialog& m_Dialog;
+  std::map<int, int> m_Icons;
+};
+
+}  // namespace
+
+struct FriendlyDialogAccess {
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    FriendlyDialog* self = nullptr;
+    if (message == WM_INITDIALOG) {
+      self = reinterpret_cast<FriendlyDialog*>(lParam);
+      ::SetWindowLongPtrW(window, DWLP_USER, lParam);
+      self->m_Window = window;
+    } else {
+      self = reinterpret_cast<FriendlyDialog*>(::GetWindowLongPtrW(window, DWLP_USER));
+    }
+    if (!self) return FALSE;
+    try {
+      switch (message) {
+        case WM_INITDIALOG:
+          self->OnInitWindow();
+          return TRUE;
+        case WM_COMMAND:
+          self->OnCommand(LOWORD(wParam), HIWORD(wParam));
+          return TRUE;
+        case WM_NOTIFY: {
+          const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+          self->OnNotify(static_cast<int>(header->idFrom), static_cast<int>(header->code), header);
+          return TRUE;
+        }
+        case WM_TIMER:
+          self->OnTimer(static_cast<unsigned>(wParam));
+          return TRUE;
+        case WM_DROPFILES: {
+          HDROP drop = reinterpret_cast<HDROP>(wParam);
+          std::vector<std::string> paths;
+          const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+          for (UINT i = 0; i < count; ++i) {
+            const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
+            std::wstring path(length + 1, L'\0');
+            ::DragQueryFileW(drop, i, path.data(), length + 1);
+            path.resize(length);
+            paths.push_back(Narrow(path));
+          }
+          ::DragFinish(drop);
+          self->OnDropFiles(paths);
+          return TRUE;
+        }
+        case WM_CLOSE:
+          self->OnClose();
+          return TRUE;
+        case WM_DESTROY:
+          ::PostQuitMessage(0);
+          return FALSE;
+        default:
+          if (message >= WM_APP)
+            return self->OnAppMessage(message, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam)) ? TRUE : FALSE;
+          return FALSE;
+      }
+    } catch (...) {
+      // Nothing may cross the window procedure.
+      return FALSE;
+    }
+  }
+};
+
+FriendlyDialog::FriendlyDialog() : m_Controls(std::make_unique<Win32DialogControls>(*this)) {}
+
+FriendlyDialog::~FriendlyDialog() {
+  if (m_Window) ::DestroyWindow(static_cast<HWND>(m_Window));
+  if (m_Accelerators) ::DestroyAcceleratorTable(static_cast<HACCEL>(m_Accelerators));
+}
+
+void FriendlyDialog::Close() {
+  if (m_Window) {
+    HWND window = static_cast<HWND>(m_Window);
+    m_Window = nullptr;
+    ::DestroyWindow(window);
+  }
+}
+
+bool FriendlyDialog::CreateModeless(int resourceId) {
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_DATE_CLASSES | ICC_TAB_CLASSES |
+                                            ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
+  ::InitCommonControlsEx(&icc);
+  HWND window = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), nullptr,
+                                     &FriendlyDialogAccess::DialogProc, reinterpret_cast<LPARAM>(this));
+  if (!window) return false;
+  m_Window = window;
+  ::DragAcceptFiles(window, TRUE);
+  return true;
+}
+
+void FriendlyDialog::Show() {
+  if (m_Window) {
+    ::ShowWindow(static_cast<HWND>(m_Window), SW_SHOW);
+    ::UpdateWindow(static_cast<HWND>(m_Window));
+  }
+}
+
+void FriendlyDialog::RunMessageLoop() {
+  MSG msg;
+  for (;;) {
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;  // the quit message (or a broken queue)
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_F5) OnRefreshKey();
+    HWND dialog = static_cast<HWND>(m_Window);
+    const bool taken =
+        dialog && ((m_Accelerators && ::TranslateAcceleratorW(dialog, static_cast<HACCEL>(m_Accelerators), &msg)) ||
+                   ::IsDialogMessageW(dialog, &msg));
+    if (!taken) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    if (Application* app = GetCurrentApplication()) app->OnIdle();
+  }
+}
+
+bool FriendlyDialog::PostPrivateMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const {
+  return m_Window && ::PostMessageW(static_cast<HWND>(m_Window), message, wParam, lParam);
+}
+
+bool FriendlyDialog::PostButtonClick(int id) const {
+  if (!m_Window) return false;
+  HWND button = ::GetDlgItem(static_cast<HWND>(m_Window), id);
+  return ::PostMessageW(static_cast<HWND>(m_Window), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(button));
+}
+
+void FriendlyDialog::SetWindowIcon(int iconResource) {
+  if (!m_Window) return;
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  HANDLE big = ::LoadImageW(instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
+                            ::GetSystemMetrics(SM_CYICON), LR_SHARED);
+  HANDLE small = ::LoadImageW(instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                              ::GetSystemMetrics(SM_CYSMICON), LR_SHARED);
+  ::SendMessageW(static_cast<HWND>(m_Window), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  ::SendMessageW(static_cast<HWND>(m_Window), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+}
+
+bool FriendlyDialog::StartTimer(unsigned id, unsigned milliseconds) {
+  return m_Window && ::SetTimer(static_cast<HWND>(m_Window), id, milliseconds, nullptr) != 0;
+}
+
+void FriendlyDialog::StopTimer(unsigned id) {
+  if (m_Window) ::KillTimer(static_cast<HWND>(m_Window), id);
+}
+
+}  // namespace kv::win32

@@ -1,0 +1,73 @@
+// POSIX stand-ins of the system tools, for the native unit-test build.
+#include "Win32Toolbox/SystemTools.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace kv::sys {
+
+namespace {
+std::string Native(const std::string& path) {
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  return native;
+}
+}  // namespace
+
+bool GetAffinityMasks(std::uint64_t& processMask, std::uint64_t& systemMask) {
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  systemMask = n >= 64 ? ~0ULL : ((1ULL << (n > 0 ? n : 1)) - 1);
+  processMask = systemMask;
+  return true;
+}
+
+// Named mutexes exist per process here: enough for unit tests of the logic around them.
+NamedMutex::~NamedMutex() { Close(); }
+bool NamedMutex::Create(const std::string&, std::uint32_t& error) {
+  error = 0;
+  m_Handle = this;
+  return true;
+}
+void NamedMutex::Close() { m_Handle = nullptr; }
+
+int ShowNativeMessageBox(WindowHandle, const std::string&, const std::string&, unsigned,
+                         std::uint32_t& error) {
+  error = ENOSYS;
+  return 0;
+}
+WindowHandle GetThreadTopWindow() { return nullptr; }
+WindowHandle GetActiveWindowOfThread() { return nullptr; }
+bool IsFileReadOnly(const std::string& path) {
+  // The owner's write permission stands for the read-only attribute (root may write anyway).
+  struct stat info {};
+  return ::stat(Native(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && !(info.st_mode & S_IWUSR);
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  std::error_code error;
+  return std::filesystem::copy_file(Native(from), Native(to), std::filesystem::copy_options::overwrite_existing,
+                                    error) &&
+         !error;
+}
+
+bool DeleteFolderTree(const std::string& path) {
+  const std::string native = Native(path);
+  std::error_code error;
+  if (native.empty() || !std::filesystem::is_directory(native, error)) return false;
+  return std::filesystem::remove_all(native, error) != static_cast<std::uintmax_t>(-1) && !error;
+}
+
+// No shell here: the native build only runs unit tests, which put their own runner in.
+bool ShellExecuteAndWait(WindowHandle, const std::string&, const std::string&, std::uint32_t& error) {
+  error = ENOSYS;
+  return false;
+}
+
+
+}  // namespace kv::sys

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The layers point down only: Core includes nothing above it; the toolbox and the HTTP server
+# include nothing of the program; <windows.h> appears only in the toolbox and the entry point;
+# the program's logic has no platform branches. Prints what breaks a rule and fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+status=0
+report() {
+  if [ -n "$2" ]; then
+    echo "$1"
+    echo "$2"
+    status=1
+  fi
+}
+report "Core includes from a layer above it:" \
+  "$(grep -rnE '#include[[:space:]]*[<"](Win32Toolbox|Tools|HttpServer)/' Core)"
+report "The toolbox includes the program or the HTTP server:" \
+  "$(grep -rnE '#include[[:space:]]*[<"](Tools|HttpServer)/' Win32Toolbox)"
+report "The HTTP server includes the toolbox or the program:" \
+  "$(grep -rnE '#include[[:space:]]*[<"](Tools|Win32Toolbox)/' HttpServer 2>/dev/null)"
+report "<windows.h> outside the toolbox and the entry point:" \
+  "$(grep -rniE --include='*.cpp' --include='*.h' '#include[[:space:]]*<windows\.h>' Core HttpServer Tools | grep -v '^Tools/Hostwarden/App/Main\.cpp:')"
+report "Platform branches in the program's logic:" \
+  "$(grep -rnE '#[[:space:]]*(if|ifdef|ifndef|elif).*_WIN32' Tools)"
+[ $status -eq 0 ] && echo "layers: ok"
+exit $status
