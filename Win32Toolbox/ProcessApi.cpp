@@ -1,8 +1,11 @@
 // The system's ProcessApi (forwarding to the platform's process tools) and the per-thread
 // error context.
 #include "Win32Toolbox/ProcessTools.h"
+#include "Win32Toolbox/SystemTools.h"
 
 #include <utility>
+
+#include "Core/String/StringTools.h"
 
 namespace kv::win32 {
 
@@ -13,6 +16,16 @@ class SystemApi final : public ProcessApi {
   std::string GetProcessImagePath(std::uint32_t processId) override { return win32::GetProcessImagePath(processId); }
   std::uint32_t FindProcessByImagePath(const std::string& path, std::string& foundPath) override {
     return win32::FindProcessByImagePath(path, foundPath);
+  }
+  std::vector<std::pair<std::uint32_t, std::string>> FindProcessesByImageName(const std::string& namePattern) override {
+    std::vector<std::pair<std::uint32_t, std::string>> found;
+    EnumerateProcesses([&](std::uint32_t processId, const std::string& imagePath) {
+      const std::size_t slash = imagePath.find_last_of("\\/");
+      const std::string name = slash == std::string::npos ? imagePath : imagePath.substr(slash + 1);
+      if (!imagePath.empty() && MatchesWildcardNoCase(name, namePattern)) found.emplace_back(processId, imagePath);
+      return true;
+    });
+    return found;
   }
   bool IsProcessRunning(std::uint32_t processId) override { return win32::IsProcessRunning(processId); }
   WindowHandle FindProcessWindow(std::uint32_t processId) override { return win32::FindProcessWindow(processId); }
@@ -26,6 +39,13 @@ class SystemApi final : public ProcessApi {
   }
   bool SetEnvironmentText(const std::string& name, const std::string& value) override {
     return win32::SetEnvironmentText(name, value);
+  }
+  bool ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
+                           std::uint32_t& error) override {
+    return sys::ShellExecuteAndWait(owner, program, parameters, error);
+  }
+  bool CloseOrTerminateProcess(std::uint32_t processId, unsigned timeoutMs) override {
+    return win32::CloseOrTerminateProcess(processId, timeoutMs);
   }
 };
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/System.h"
@@ -169,6 +170,9 @@ class ProcessApi {
   virtual ~ProcessApi() = default;
   virtual std::string GetProcessImagePath(std::uint32_t processId) = 0;
   virtual std::uint32_t FindProcessByImagePath(const std::string& path, std::string& foundPath) = 0;
+  // The processes whose image file name (without its folder) matches `namePattern` ("*" and "?"
+  // wildcards, letter case ignored), wherever they run from: id and full image path.
+  virtual std::vector<std::pair<std::uint32_t, std::string>> FindProcessesByImageName(const std::string& namePattern) = 0;
   virtual bool IsProcessRunning(std::uint32_t processId) = 0;
   virtual WindowHandle FindProcessWindow(std::uint32_t processId) = 0;
   virtual bool PostCloseMessage(WindowHandle window) = 0;
@@ -176,6 +180,12 @@ class ProcessApi {
   virtual std::unique_ptr<LoadedLibrary> OpenLibrary(const std::string& path) = 0;
   virtual std::uintptr_t ShellOpen(WindowHandle owner, const std::string& file, const std::string& parameters) = 0;
   virtual bool SetEnvironmentText(const std::string& name, const std::string& value) = 0;
+  // Runs a program through the shell and waits until it has ended (may block for long: only on a
+  // worker). False (and `error`) when it cannot be started.
+  virtual bool ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
+                                   std::uint32_t& error) = 0;
+  // Closes the process's windows, waits up to `timeoutMs` and terminates it when it has not ended.
+  virtual bool CloseOrTerminateProcess(std::uint32_t processId, unsigned timeoutMs) = 0;
 };
 
 // The operating system's implementation (one per process).

@@ -177,4 +177,28 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   }
 }
 
+bool MatchesWildcardNoCase(std::string_view name, std::string_view pattern) {
+  std::u32string n, p;
+  for (std::size_t pos = 0; pos < name.size();) n.push_back(ToLowerChar(DecodeUtf8(name, pos)));
+  for (std::size_t pos = 0; pos < pattern.size();) p.push_back(ToLowerChar(DecodeUtf8(pattern, pos)));
+  // Greedy matching with one backtracking point for the last "*".
+  std::size_t i = 0, j = 0, star = std::u32string::npos, mark = 0;
+  while (i < n.size()) {
+    if (j < p.size() && (p[j] == U'?' || p[j] == n[i])) {
+      ++i;
+      ++j;
+    } else if (j < p.size() && p[j] == U'*') {
+      star = j++;
+      mark = i;
+    } else if (star != std::u32string::npos) {
+      j = star + 1;
+      i = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (j < p.size() && p[j] == U'*') ++j;
+  return j == p.size();
+}
+
 }  // namespace kv

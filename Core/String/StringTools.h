@@ -23,6 +23,8 @@ char32_t ToLowerChar(char32_t c);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+// A file name against a pattern with "*" (any run) and "?" (one character), letter case ignored.
+bool MatchesWildcardNoCase(std::string_view name, std::string_view pattern);
 
 // White space of the INI and command-line rules: space, tab, form feed, vertical tab, CR, LF.
 inline constexpr std::string_view kWhiteSpace = " \t\f\v\r\n";

@@ -8,6 +8,19 @@
 namespace kv {
 
 namespace {
+class SystemClockImpl final : public Clock {
+ public:
+  DateTime NowUtc() const override { return kv::NowUtc(); }
+};
+}  // namespace
+
+const Clock& SystemClock() {
+  static const SystemClockImpl clock;
+  return clock;
+}
+
+
+namespace {
 std::mutex g_ClockLock;
 std::function<DateTime()> g_ClockSource;
 

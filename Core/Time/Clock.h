@@ -27,6 +27,26 @@ struct CalendarTime {
 
 // The current UTC time (the test clock when one is set).
 DateTime NowUtc();
+
+// The clock as the program's subsystems take it: handed to them, so each test sets its own.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DateTime NowUtc() const = 0;
+};
+// The system's clock (NowUtc above).
+const Clock& SystemClock();
+// A clock that stands still until it is set or advanced (tests).
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(DateTime now = 0) : m_Now(now) {}
+  DateTime NowUtc() const override { return m_Now; }
+  void Set(DateTime now) { m_Now = now; }
+  void Advance(DateTime ticks) { m_Now += ticks; }
+
+ private:
+  DateTime m_Now;
+};
 // Replaces the clock source; an empty function restores the system clock.
 void SetClockForTesting(std::function<DateTime()> source);
 

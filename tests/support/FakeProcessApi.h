@@ -96,6 +96,15 @@ class FakeProcessApi final : public win32::ProcessApi {
     }
     return 0;
   }
+  std::vector<std::pair<std::uint32_t, std::string>> FindProcessesByImageName(const std::string& namePattern) override {
+    std::vector<std::pair<std::uint32_t, std::string>> found;
+    for (const auto& [id, process] : processes) {
+      const std::size_t slash = process.image.find_last_of("\\/");
+      const std::string name = slash == std::string::npos ? process.image : process.image.substr(slash + 1);
+      if (!process.image.empty() && kv::MatchesWildcardNoCase(name, namePattern)) found.emplace_back(id, process.image);
+    }
+    return found;
+  }
   bool IsProcessRunning(std::uint32_t id) override { return processes.count(id) || otherRunning.count(id); }
   kv::WindowHandle FindProcessWindow(std::uint32_t id) override {
     const auto it = processes.find(id);
@@ -120,6 +129,22 @@ class FakeProcessApi final : public win32::ProcessApi {
   bool SetEnvironmentText(const std::string& name, const std::string& value) override {
     environment.push_back(name + "=" + value);
     return true;
+  }
+  // Scripts run through the shell: each run is recorded; `scriptRunner` (when set) decides.
+  std::vector<std::string> scriptRuns;
+  std::function<bool(const std::string& program, const std::string& parameters, std::uint32_t& error)> scriptRunner;
+  bool ShellExecuteAndWait(kv::WindowHandle, const std::string& program, const std::string& parameters,
+                           std::uint32_t& error) override {
+    scriptRuns.push_back(program + "|" + parameters);
+    return scriptRunner ? scriptRunner(program, parameters, error) : true;
+  }
+  // Processes ended by the hang detection.
+  std::vector<std::uint32_t> closedOrTerminated;
+  bool closeOrTerminateResult = true;
+  bool CloseOrTerminateProcess(std::uint32_t processId, unsigned) override {
+    closedOrTerminated.push_back(processId);
+    if (closeOrTerminateResult) processes.erase(processId);
+    return closeOrTerminateResult;
   }
 };
 

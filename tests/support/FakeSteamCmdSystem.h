@@ -9,7 +9,7 @@
 
 #include "Core/IO/FileTools.h"
 #include "Core/String/StringTools.h"
-#include "Tools/Hostwarden/SteamCmd/SteamCmdState.h"
+#include "Tools/Hostwarden/SteamCmd/SteamCmdSystem.h"
 
 namespace hwtest {
 
@@ -95,6 +95,13 @@ class FakeSteamCmdSystem final : public hw::SteamCmdSystem {
   }
   std::uint64_t MonotonicMs() override { return nowMs; }
   void SleepMs(unsigned ms) override { nowMs += ms; }
+  // Processes ended because they stopped working.
+  std::vector<std::uint32_t> ended;
+  bool EndProcess(std::uint32_t processId) override {
+    ended.push_back(processId);
+    running.erase(processId);
+    return true;
+  }
 };
 
 }  // namespace hwtest

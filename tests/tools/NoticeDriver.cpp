@@ -1,5 +1,5 @@
 // noticedriver.exe: sends one notice through the program's own code (BroadcastMessage or
-// SendServerReadyMessage on a Hostwarden object whose window is an in-memory table), for the
+// SendServerReadyMessage with a notice context made from the options), for the
 // scenario tests against the simulated game server and the Discord sink. Log lines go to the
 // standard output as "LEVEL: Category - message"; the last line is "RESULT <0|1> <ms>".
 //
@@ -18,8 +18,8 @@
 #endif
 
 #include "Core/Debug/Logger.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
-#include "Tools/Hostwarden/Resources/Resource.h"
+#include "Core/Time/Clock.h"
+#include "Tools/Hostwarden/Notices/Notifier.h"
 
 namespace {
 
@@ -38,44 +38,42 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);  // the log lines' own CR LF, byte for byte
 #endif
-  Hostwarden hw;
-  auto controls = std::make_unique<kv::win32::MemoryDialogControls>();
-  kv::win32::MemoryDialogControls& c = *controls;
-  for (const char* item : {"Broadcast", "Server Message", "Alert"}) c.AddItem(IDC_RCON_MESSAGE_METHOD, item);
-  hw.SetControls(std::move(controls));
-  hw.m_LocalIP = "127.0.0.1";
-  hw.m_ExternalIP = "203.0.113.5";
-  hw.m_ServerName = "Sim Server";
+  NoticeContext c;
+  c.rconHost = "127.0.0.1";
+  c.values.externalIP = "203.0.113.5";
+  c.values.serverName = "Sim Server";
 
   std::string mode, text;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const std::string value = argv[i + 1];
     if (option == "--rcon-port") {
-      hw.m_RconPort = std::atoi(value.c_str());
-      c.SetChecked(IDC_RCON_ENABLE, true);
-      if (c.GetSelection(IDC_RCON_MESSAGE_METHOD) < 0) c.SetSelection(IDC_RCON_MESSAGE_METHOD, 0);
+      c.rconPort = std::atoi(value.c_str());
+      c.values.rconPort = c.rconPort;
+      c.rconEnabled = true;
+      if (c.rconMessageMethod < 0) c.rconMessageMethod = 0;
     } else if (option == "--rcon-host") {
-      hw.m_LocalIP = value;
+      c.rconHost = value;
     } else if (option == "--rcon-password") {
-      hw.m_RconPassword = value;
+      c.rconPassword = value;
+      c.values.rconPassword = value;
     } else if (option == "--method") {
-      c.SetSelection(IDC_RCON_MESSAGE_METHOD, std::atoi(value.c_str()));
+      c.rconMessageMethod = std::atoi(value.c_str());
     } else if (option == "--rcon-timeout-ms") {
-      hw.m_NoticeTimeouts.rconIoMs = static_cast<unsigned>(std::atoi(value.c_str()));
+      c.timeouts.rconIoMs = static_cast<unsigned>(std::atoi(value.c_str()));
     } else if (option == "--discord") {
-      c.SetChecked(IDC_DISCORD_ENABLE, true);
-      c.SetText(IDC_DISCORD_WEB_HOOKS, value);
+      c.discordEnabled = true;
+      c.discordWebHook = value;
     } else if (option == "--time-stamps") {
-      c.SetChecked(IDC_DISCORD_TIME_STAMPS, value == "1");
+      c.discordTimeStamps = value == "1";
     } else if (option == "--name") {
-      c.SetText(IDC_DISCORD_NAME, value);
+      c.discordUsername = value;
     } else if (option == "--ready-message") {
-      c.SetText(IDC_READY_MESSAGE, value);
+      c.serverReadyMessage = value;
     } else if (option == "--server-name") {
-      hw.m_ServerName = value;
+      c.values.serverName = value;
     } else if (option == "--reason") {
-      hw.m_RestartReason = value;
+      c.values.reason = value;
     } else if (option == "--broadcast" || option == "--ready") {
       mode = option;
       text = value;
@@ -93,7 +91,9 @@ int main(int argc, char** argv) {
   kv::AddAppender(&sink);
   kv::StartLogging(0);
   const auto start = std::chrono::steady_clock::now();
-  const bool result = mode == "--broadcast" ? hw.BroadcastMessage(text) : hw.SendServerReadyMessage(text);
+  const kv::DateTime now = kv::NowUtc();
+  const bool result =
+      mode == "--broadcast" ? hw::BroadcastMessage(text, c, now) : hw::SendServerReadyMessage(text, c, now);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   kv::WaitForLogQueueEmpty();

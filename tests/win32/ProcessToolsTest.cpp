@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "Core/String/StringTools.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
+#include "Tools/Hostwarden/Installation/Installation.h"
+#include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/Installation/InstallationFacts.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Win32Toolbox/ProcessTools.h"
@@ -225,15 +226,11 @@ TEST_F(SimulatedServerTest, HungServerIsTerminatedAfterTheTimeout) {
 
 // The whole poll on the real server: found in its installation, adopted, then steered.
 TEST_F(SimulatedServerTest, PollFindsAndSteersTheServer) {
-  Hostwarden hw;
-  auto controls = std::make_unique<win32::MemoryDialogControls>();
-  win32::MemoryDialogControls& window = *controls;
-  hw.SetControls(std::move(controls));
-  hw.m_BaseFolder = Utf8(install.Root()) + "\\";
-  kv::sys::GetAffinityMasks(hw.m_ProcessAffinityMask, hw.m_SystemAffinityMask);
-  hw.ComputeLayout();
-  for (const char* item : {"Normal Priority", "Above Normal Priority", "High Priority"})
-    window.AddItem(IDC_PROCESS_PRIORITY, item);
+  hw::Installation installation;
+  hw::LayoutInputs inputs;
+  inputs.baseFolder = Utf8(install.Root()) + "\\";
+  installation.SetInputs(inputs);
+  hw::ServerProcess poll(win32::SystemProcessApi(), kv::SystemClock(), installation.Layout());
 
   {
     // The engine library reports these instead of its built-in values.
@@ -241,26 +238,28 @@ TEST_F(SimulatedServerTest, PollFindsAndSteersTheServer) {
     version << "Revision=60606\r\nSnapshot=1.2.3\r\n";
   }
 
-  ASSERT_TRUE(hw.PollServerProcess(false));
-  EXPECT_EQ(hw.m_ServerProcessId, server->Id());
-  EXPECT_TRUE(kv::StartsWithNoCase(hw.m_ServerProcessPath, hw.m_ServerFolder)) << hw.m_ServerProcessPath;
-  EXPECT_EQ(hw.m_ServerRevision, "60606");
-  EXPECT_EQ(hw.m_ServerSnapshot, "1.2.3");
-  EXPECT_TRUE(hw.m_ServerMemoryInfoValid);
-  EXPECT_EQ(window.GetSelection(IDC_PROCESS_PRIORITY), 0);
+  const hw::PollResult first = poll.PollServerProcess(false, false, hw::ServerWishes{});
+  ASSERT_TRUE(first.running);
+  EXPECT_EQ(poll.m_ServerProcessId, server->Id());
+  EXPECT_TRUE(kv::StartsWithNoCase(poll.m_ServerProcessPath, installation.Layout().m_ServerFolder))
+      << poll.m_ServerProcessPath;
+  EXPECT_EQ(poll.m_ServerRevision, "60606");
+  EXPECT_EQ(poll.m_ServerSnapshot, "1.2.3");
+  EXPECT_TRUE(poll.m_ServerMemoryInfoValid);
+  ASSERT_TRUE(first.adoptedPriorityIndex);
+  EXPECT_EQ(*first.adoptedPriorityIndex, 0);
 
-  window.SetSelection(IDC_PROCESS_PRIORITY, 1);
-  hw.PollServerProcess(false);
+  // The window's choice: above normal.
+  (void)poll.PollServerProcess(false, false, hw::ServerWishes{1, 0});
   auto process = win32::OpenProcessFullAccess(server->Id());
   ASSERT_TRUE(process);
   EXPECT_EQ(process->GetPriority(), win32::kAboveNormalPriorityClass);
 
   // Stop: the server is asked to close through its window and ends by itself.
-  hw.StopGameServer();
-  EXPECT_TRUE(hw.m_ShuttingDown);
+  EXPECT_TRUE(poll.RequestClose());
   ASSERT_TRUE(server->WaitEnd(10000));
   // Ended, though this test still holds a handle to it: no longer found.
-  EXPECT_FALSE(hw.PollServerProcess(false));
+  EXPECT_FALSE(poll.PollServerProcess(false, false, hw::ServerWishes{}).running);
   EXPECT_EQ(win32::GetProcessImagePath(server->Id()), "");
   EXPECT_NE(install.ServerLog().find("LogExit: Exiting."), std::string::npos);
 }

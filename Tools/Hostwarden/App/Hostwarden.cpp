@@ -1,36 +1,34 @@
+// The program's application sequence and the wiring of its subsystems.
 #include "Tools/Hostwarden/App/Hostwarden.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "Core/Debug/Logger.h"
 #include "Core/String/StringTools.h"
-#include "Core/Time/Clock.h"
+#include "Core/System.h"
+#include "Tools/Hostwarden/Settings/SettingsWebPage.h"
 #include "Win32Toolbox/MessageBox.h"
 
-using kv::IMPORTANT;
 using kv::CODEERROR;
 using kv::e_Hostwarden;
+using kv::IMPORTANT;
 
-namespace {
+Hostwarden::Hostwarden() : Hostwarden(Seams{}) {}
 
-std::string DefaultBaseFolder() {
-  const std::string exe = kv::sys::GetExecutablePath();
-  const std::size_t slash = exe.find_last_of("\\/");
-  if (exe.empty() || slash == std::string::npos) return "Hostwarden\\";
-  return exe.substr(0, slash) + "\\Hostwarden\\";
-}
+Hostwarden::Hostwarden(const Seams& seams)
+    : m_BaseFolder(hw::AbsoluteBaseFolder("", kv::sys::GetExecutablePath(), kv::sys::GetCurrentFolder())),
+      m_Seams(seams),
+      m_Server(seams.process, seams.clock, m_Installation.Layout()),
+      m_SteamCmd(seams.steamCmd, m_TaskWorker, seams.clock, m_Installation.Layout()),
+      m_Log(m_Installation.Layout()),
+      m_Notifier(m_NoticeWorker, seams.clock),
+      m_Lifecycle(m_Server, m_SteamCmd, m_Log, m_Notifier, m_Scheduler, m_TaskWorker, seams.process, seams.clock,
+                  m_Installation.Layout()),
+      m_Window(hw::MainWindowParts{*this, m_Installation, m_Settings, m_Server, m_SteamCmd, m_Log, m_Scheduler,
+                                   m_Lifecycle, m_LauncherLog, m_StatusBoard, m_Completions, this}) {}
 
-}  // namespace
-
-Hostwarden::Hostwarden() : m_BaseFolder(DefaultBaseFolder()) {}
-
-Hostwarden::~Hostwarden() {
-  // The timers belong to the window; the window goes with the FriendlyDialog base.
-  if (m_TimersRunning) {
-    for (unsigned id : {0u, 1u, 2u, 3u}) StopTimer(id);
-  }
-  kv::RemoveAppender(this);
-}
+Hostwarden::~Hostwarden() { kv::RemoveAppender(&m_LauncherLog); }
 
 void Hostwarden::ReadCommandLineOptions(int argc, char** argv) {
   for (int i = 0; i + 1 < argc; ++i) {
@@ -49,8 +47,9 @@ void Hostwarden::ReadCommandLineOptions(int argc, char** argv) {
       m_CommandLineGameFolder = kv::Trim(value, " \t\r\n\\/");
       kv::Log(IMPORTANT, e_Hostwarden, "Using command line option: -gamefolder %s", m_CommandLineGameFolder);
     } else if (std::strcmp(option, "-basefolder") == 0) {
-      m_BaseFolder = value;
-      if (m_BaseFolder.empty() || (m_BaseFolder.back() != '\\' && m_BaseFolder.back() != '/')) m_BaseFolder += '\\';
+      // A relative folder is taken from the working folder, once, here.
+      m_BaseFolder = hw::AbsoluteBaseFolder(value.empty() ? std::string("\\") : value, kv::sys::GetExecutablePath(),
+                                            kv::sys::GetCurrentFolder());
       kv::Log(IMPORTANT, e_Hostwarden, "Using command line option: -basefolder %s", m_BaseFolder);
     } else {
       continue;
@@ -75,60 +74,80 @@ void Hostwarden::RequestShutdown() { kv::Log(IMPORTANT, e_Hostwarden, "Hostwarde
 
 std::string Hostwarden::GetTitle() const {
   std::string title = kv::Application::GetTitle();
-  if (m_ServerProcessId != 0 && !m_RunningMapName.empty())
-    title += fmt::sprintf(" - %s - (PID:%u)", m_RunningMapName, m_ServerProcessId);
-  title += m_UsePublicBetaBranch ? " - Public Beta" : " - Live";
+  if (m_Server.m_ServerProcessId != 0 && !m_Log.m_RunningMapName.empty())
+    title += fmt::sprintf(" - %s - (PID:%u)", m_Log.m_RunningMapName, m_Server.m_ServerProcessId);
+  title += m_Installation.Layout().m_UsePublicBetaBranch ? " - Public Beta" : " - Live";
   return title;
 }
 
+void Hostwarden::ApplyWebPageSettings(bool enabled, int port, const std::string& password) {
+  WebPageAccess& access = WebPageAccess::Instance();
+  access.SetExpectedPassword(password);
+  access.SetListeningPort(port);
+  access.SetEnabled(enabled);
+}
+
 bool Hostwarden::StartServer() {
-  // 1-2. The window's log sink, then the first line.
-  kv::AddAppender(this);
+  // The window's log sink, then the first line.
+  kv::AddAppender(&m_LauncherLog);
   kv::Log(IMPORTANT, e_Hostwarden, "Hostwarden Started");
 
-  // 3. Processor masks.
-  kv::sys::GetAffinityMasks(m_ProcessAffinityMask, m_SystemAffinityMask);
+  // Processor masks.
+  if (!kv::sys::GetAffinityMasks(m_ProcessAffinityMask, m_SystemAffinityMask))
+    kv::Log(CODEERROR, e_Hostwarden, "Failed reading the processor masks");
+  m_Settings.SetSystemAffinityMask(m_SystemAffinityMask);
 
-  // 4. Branch choice and installation layout.
-  m_RootLauncherIni.SetPath(m_BaseFolder + "Hostwarden.ini");
-  ReloadBranchSettings();
-  ComputeLayout();
+  // Branch choice and installation layout.
+  hw::LayoutInputs inputs;
+  inputs.baseFolder = m_BaseFolder;
+  inputs.commandLineServerAppId = m_CommandLineServerAppId;
+  inputs.commandLineClientAppId = m_CommandLineClientAppId;
+  inputs.commandLineGameFolder = m_CommandLineGameFolder;
+  m_Settings.SetRootFolder(m_BaseFolder);
+  (void)m_Settings.ReloadBranchSettings();
+  inputs.usePublicBetaBranch = m_Settings.Record().m_UsePublicBetaBranch;
+  inputs.useLiveModsOnPublicBeta = m_Settings.Record().m_UseLiveModsOnPublicBeta;
+  m_Installation.SetInputs(inputs);
+  m_Settings.SetConfigFolder(m_Installation.Layout().m_ConfigFolder);
 
-  // 6. One Hostwarden per installation.
+  // One Hostwarden per installation.
   const std::string mutexName = InstanceMutexName();
   std::uint32_t error = 0;
   if (!m_InstanceMutex.Create(mutexName, error)) {
     kv::Log(CODEERROR, e_Hostwarden, "%s already exists (another Hostwarden is already running for this installation)",
             mutexName);
-    kv::ShowMessageBox(kv::sys::mb::kIconError,
-                       "There's already a Hostwarden running for this Game Server Installation location.\r\n"
-                       "The program will now quit.");
+    (void)kv::ShowMessageBox(kv::sys::mb::kIconError,
+                             "There's already a Hostwarden running for this Game Server Installation location.\r\n"
+                             "The program will now quit.");
     return false;
   }
 
-  // 7. A game server of another installation cannot be managed from here.
-  if (PollServerProcess(true) && !kv::StartsWithNoCase(m_ServerProcessPath, m_ServerFolder)) {
-    kv::ShowMessageBox(kv::sys::mb::kIconWarning,
-                       "A dedicated server is running from an unexpected location.\r\n\r\nExpected:\r\n%s...\r\n\r\n"
-                       "But found instead:\r\n%s\r\n\r\nYou cannot use the Hostwarden to manage a separate server "
-                       "installation.",
-                       m_ServerFolder, m_ServerProcessPath);
+  // A game server of another installation cannot be managed from here; one of this installation
+  // is adopted.
+  (void)m_Window.FindServer();
+  const std::string otherServer = m_Server.FindServerOfAnotherInstallation();
+  if (!otherServer.empty()) {
+    (void)kv::ShowMessageBox(kv::sys::mb::kIconWarning,
+                             "A dedicated server is running from an unexpected location.\r\n\r\nExpected:\r\n%s...\r\n\r\n"
+                             "But found instead:\r\n%s\r\n\r\nYou cannot use the Hostwarden to manage a separate server "
+                             "installation.",
+                             m_Installation.Layout().m_ServerFolder, otherServer);
     m_InstanceMutex.Close();
     return false;
   }
 
-  // 8. The main window.
-  if (!CreateModeless(150)) {
+  // The main window.
+  if (!m_Window.CreateModeless(150)) {
     kv::Log(CODEERROR, e_Hostwarden, "Failed creating the main window (error %u)", kv::sys::GetLastErrorCode());
     m_InstanceMutex.Close();
     return false;
   }
-  Show();
+  m_Window.Show();
 
-  // 9. Until the quit message.
-  RunMessageLoop();
+  // Until the quit message.
+  m_Window.RunMessageLoop();
 
-  // 10. Orderly end.
+  // Orderly end.
   m_InstanceMutex.Close();
   kv::Log(IMPORTANT, e_Hostwarden, "Hostwarden Stopped");
   kv::sys::SleepMs(1000);
@@ -137,33 +156,6 @@ bool Hostwarden::StartServer() {
 
 void Hostwarden::Shutdown() {
   kv::Log(IMPORTANT, e_Hostwarden, "Hostwarden Shutdown");
-  kv::RemoveAppender(this);
+  kv::RemoveAppender(&m_LauncherLog);
   kv::WaitForLogQueueEmpty();
-}
-
-void Hostwarden::Write(const kv::LogEntry& entry, std::string_view, kv::Logger&) {
-  const kv::CalendarTime t = kv::ToLocalCalendar(entry.m_Time);
-  const std::string stamp =
-      fmt::sprintf("[%04d-%02d-%02d %02d:%02d:%02d] ", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  const std::string line = fmt::sprintf("%s %s\r\n", stamp, entry.m_Message);
-  {
-    std::lock_guard<std::mutex> lock(m_LauncherLogLock);
-    m_LauncherLogText += line;
-    if (m_LauncherLogText.size() > kLauncherLogLimit) {
-      // Keep the newer half, cut at a line boundary.
-      std::size_t cut = m_LauncherLogText.size() - kLauncherLogLimit / 2;
-      const std::size_t lineEnd = m_LauncherLogText.find('\n', cut);
-      cut = lineEnd == std::string::npos ? cut : lineEnd + 1;
-      m_LauncherLogText.erase(0, cut);
-    }
-  }
-  // This runs on the writer thread: the window is refreshed on its own thread.
-  if (m_LogTab == 10 && !m_LauncherLogRefreshPosted.exchange(true)) {
-    if (!PostPrivateMessage(MESSAGE_LAUNCHER_LOG_CHANGED)) m_LauncherLogRefreshPosted = false;
-  }
-}
-
-std::string Hostwarden::GetLauncherLogText() const {
-  std::lock_guard<std::mutex> lock(m_LauncherLogLock);
-  return m_LauncherLogText;
 }

@@ -6,18 +6,14 @@
 
 #include <fmt/printf.h>
 
-#include "Core/Application.h"
 #include "Core/Debug/Logger.h"
 #include "Core/IO/FileTools.h"
 #include "Core/System.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
-#include "Tools/Hostwarden/Resources/Resource.h"
 
 using kv::DATAERROR;
 using kv::e_Hostwarden;
 using kv::IMPORTANT;
 #include "Win32Toolbox/FolderSearch.h"
-#include "Win32Toolbox/MessageBox.h"
 #include "Win32Toolbox/SystemTools.h"
 
 namespace hw {
@@ -168,53 +164,34 @@ constexpr int kRequiredPatterns = 5;
 
 }  // namespace
 
-bool Hostwarden::BackupMatchingFiles(const std::string& source, const std::string& destination,
-                                     const std::string& pattern) {
-  return hw::BackupMatchingFiles(source, destination, pattern);
-}
+namespace hw {
 
-bool Hostwarden::FolderHoldsDatabase(const std::string& folder) const { return hw::FolderHoldsDatabase(folder); }
-
-void Hostwarden::BackupServerFiles() {
-  const std::string folderText = Controls().GetText(IDC_BACKUP_PATH);
-  if (!hw::IsFullFolderPath(folderText)) {
-    kv::Log(DATAERROR, e_Hostwarden, "The backup folder '%s' is not a full path: no backup made", folderText);
-    return;
+BackupOutcome BackupServerFiles(const BackupRequest& request) {
+  BackupOutcome outcome;
+  if (!IsFullFolderPath(request.backupFolder)) {
+    outcome.refusal = fmt::sprintf("The backup folder '%s' is not a full path: no backup made", request.backupFolder);
+    kv::Log(DATAERROR, e_Hostwarden, "%s", outcome.refusal);
+    return outcome;
   }
-  const std::string root = hw::BackupRoot(folderText);
-  const kv::DateTime now = kv::NowUtc();
-  const std::string timeFolder = hw::BackupTimeFolder(root, now);
+  const std::string root = BackupRoot(request.backupFolder);
+  const std::string timeFolder = BackupTimeFolder(root, request.now);
   kv::Log(IMPORTANT, e_Hostwarden, "Starting the backup to folder '%s'", timeFolder);
 
   bool complete = true;
   int index = 0;
   for (const char* pattern : kBackupPatterns) {
-    const bool copied = BackupMatchingFiles(m_SavedFolder, timeFolder, pattern);
+    const bool copied = BackupMatchingFiles(request.savedFolder, timeFolder, pattern);
+    if (copied) outcome.made = true;
     if (index++ < kRequiredPatterns && !copied) complete = false;
   }
+  outcome.complete = complete;
   if (complete)
     kv::Log(IMPORTANT, e_Hostwarden, "Backup done");
   else
     kv::Log(DATAERROR, e_Hostwarden, "Could not backup all the files, some errors happened");
 
-  if (Controls().IsChecked(IDC_BACKUP_TRIMMING)) {
-    const int limit = hw::LeadingNumber(Controls().GetText(IDC_BACKUP_DAYS));
-    hw::TrimBackups(root, limit, root + hw::BackupDayName(now));
-  }
+  if (request.trimmingEnabled) TrimBackups(root, request.trimmingLimit, root + BackupDayName(request.now));
+  return outcome;
 }
 
-void Hostwarden::RunUserScript() {
-  m_ScriptRunning = true;
-  const hw::ScriptCommand command = hw::SplitScriptCommand(Controls().GetText(IDC_SCRIPT_PATH));
-  std::uint32_t error = 0;
-  if (m_RunScriptAndWait && m_RunScriptAndWait(GetWindow(), command.program, command.parameters, error)) {
-    m_ScriptRunning = false;
-    return;
-  }
-  m_StartPending = false;
-  m_ScriptRunning = false;
-  m_ManuallyStopped = true;
-  m_StatusText = "Failed starting the startup script";
-  kv::ShowMessageBox(kv::sys::mb::kIconInformation, "Failed starting the startup script '%s' with parameters '%s'",
-                     command.program, command.parameters);
-}
+}  // namespace hw

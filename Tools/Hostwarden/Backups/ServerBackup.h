@@ -42,6 +42,24 @@ void TrimBackups(const std::string& root, int keep, const std::string& newestDay
 // The leading decimal number of a text, 0 when there is none.
 int LeadingNumber(std::string_view text);
 
+// A whole backup from values: the server's files into a new dated folder of the backup folder,
+// then the trimming of old days. Runs on a worker (no window, no program state).
+struct BackupRequest {
+  std::string savedFolder;
+  std::string backupFolder;
+  bool trimmingEnabled = false;
+  int trimmingLimit = 7;
+  std::string baseFolder;
+  std::string serverFolder;
+  kv::DateTime now = 0;
+};
+struct BackupOutcome {
+  bool made = false;      // a backup folder was written
+  bool complete = false;  // every required file was copied
+  std::string refusal;    // why nothing was backed up; empty when something was
+};
+BackupOutcome BackupServerFiles(const BackupRequest& request);
+
 struct ScriptCommand {
   std::string program;
   std::string parameters;

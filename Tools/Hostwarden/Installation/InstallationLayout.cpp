@@ -1,69 +1,72 @@
 // Where everything of the managed installation lives.
+#include "Tools/Hostwarden/Installation/InstallationLayout.h"
+
 #include "Core/String/StringTools.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
+#include "Core/System.h"
 #include "Tools/Hostwarden/Installation/InstallationFacts.h"
 
-namespace facts = hw::facts;
+namespace hw {
 
-// Command-line values take precedence over the branch defaults:
-// - "-steamid" replaces the server app id of either branch;
-// - "-steamidclient" replaces the client app id, and the Workshop app id wherever the Workshop
-//   follows the client (Live, and Public Beta without live mods);
-// - "-gamefolder" replaces the game folder name; on Public Beta "_PUBLICBETA" is still
-//   appended so that the two installations stay apart.
-void Hostwarden::ComputeLayout() {
-  const std::string gameFolder = m_CommandLineGameFolder.empty() ? facts::kGameFolder : m_CommandLineGameFolder;
-  m_GameFolder = kv::Trim(gameFolder, " \t\r\n/\\");
-  const std::uint32_t liveClient = m_CommandLineClientAppId ? m_CommandLineClientAppId : facts::kGameAppId;
-  m_WorkshopAppId = facts::kGameAppId;
-  if (m_UsePublicBetaBranch) {
-    m_ServerAppId = facts::kPublicBetaServerAppId;
-    m_ClientAppId = m_CommandLineClientAppId ? m_CommandLineClientAppId : facts::kPublicBetaClientAppId;
-    m_GameFolder += facts::kPublicBetaSuffix;
-    if (!m_UseLiveModsOnPublicBeta) m_WorkshopAppId = m_ClientAppId;
+namespace {
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+std::string WithSeparator(std::string folder) {
+  if (folder.empty() || !IsSeparator(folder.back())) folder += '\\';
+  return folder;
+}
+}  // namespace
+
+InstallationLayout ComputeLayout(const LayoutInputs& in) {
+  namespace facts = hw::facts;
+  InstallationLayout l;
+  l.m_BaseFolder = in.baseFolder;
+  l.m_UsePublicBetaBranch = in.usePublicBetaBranch;
+  const std::string gameFolder = in.commandLineGameFolder.empty() ? facts::kGameFolder : in.commandLineGameFolder;
+  l.m_GameFolder = kv::Trim(gameFolder, " \t\r\n/\\");
+  const std::uint32_t liveClient = in.commandLineClientAppId ? in.commandLineClientAppId : facts::kGameAppId;
+  l.m_WorkshopAppId = facts::kGameAppId;
+  if (in.usePublicBetaBranch) {
+    l.m_ServerAppId = facts::kPublicBetaServerAppId;
+    l.m_ClientAppId = in.commandLineClientAppId ? in.commandLineClientAppId : facts::kPublicBetaClientAppId;
+    l.m_GameFolder += facts::kPublicBetaSuffix;
+    if (!in.useLiveModsOnPublicBeta) l.m_WorkshopAppId = l.m_ClientAppId;
   } else {
-    m_ServerAppId = facts::kServerAppId;
-    m_ClientAppId = liveClient;
-    m_WorkshopAppId = liveClient;
+    l.m_ServerAppId = facts::kServerAppId;
+    l.m_ClientAppId = liveClient;
+    l.m_WorkshopAppId = liveClient;
   }
-  if (m_CommandLineServerAppId) m_ServerAppId = m_CommandLineServerAppId;
+  if (in.commandLineServerAppId) l.m_ServerAppId = in.commandLineServerAppId;
 
-  m_SteamCmdPath = m_BaseFolder + facts::kSteamCmdName;
-  m_SteamCmdBatchPath = m_BaseFolder + facts::kSteamCmdBatchName;
-  m_HtmlFolder = m_BaseFolder + "Html\\";
+  l.m_SteamCmdPath = l.m_BaseFolder + facts::kSteamCmdName;
+  l.m_SteamCmdBatchPath = l.m_BaseFolder + facts::kSteamCmdBatchName;
+  l.m_HtmlFolder = l.m_BaseFolder + "Html\\";
+  l.m_LogFolder = l.m_BaseFolder + "Logs\\";
 
-  m_ServerFolder = m_BaseFolder + m_GameFolder;
-  if (m_ServerFolder.empty() || (m_ServerFolder.back() != '\\' && m_ServerFolder.back() != '/')) m_ServerFolder += '\\';
-  m_ServerExePath = m_ServerFolder + facts::kServerStarterName;
-  m_ServerProcessImagePath.clear();
-  m_SavedFolder = m_ServerFolder + facts::kSavedSubfolder;
-  m_RequiresRestartPath = m_SavedFolder + facts::kRequiresRestartName;
-  m_ServerLogPath = m_SavedFolder + facts::kServerLogRelative;
-  const std::string config = m_SavedFolder + facts::kConfigSubfolder;
-  m_EngineIni.SetPath(config + "Engine.ini");
-  m_ServerSettingsIni.SetPath(config + "ServerSettings.ini");
-  m_GameIni.SetPath(config + "Game.ini");
-  m_LauncherIni.SetPath(config + "Hostwarden.ini");
+  l.m_ServerFolder = WithSeparator(l.m_BaseFolder + l.m_GameFolder);
+  l.m_ServerExePath = l.m_ServerFolder + facts::kServerStarterName;
+  l.m_SavedFolder = l.m_ServerFolder + facts::kSavedSubfolder;
+  l.m_ConfigFolder = l.m_SavedFolder + facts::kConfigSubfolder;
+  l.m_RequiresRestartPath = l.m_SavedFolder + facts::kRequiresRestartName;
+  l.m_ServerLogPath = l.m_SavedFolder + facts::kServerLogRelative;
 
-  m_ModsFolder = m_ServerFolder + facts::kModsSubfolder;
-  m_ModListPath = m_ModsFolder + facts::kModListName;
-  m_WorkshopFolder = m_ServerFolder + "steamapps\\workshop\\";
-  m_WorkshopManifestPath = m_WorkshopFolder + "appworkshop_" + std::to_string(m_WorkshopAppId) + ".acf";
-  m_WorkshopContentFolder = m_WorkshopFolder + "content\\" + std::to_string(m_WorkshopAppId) + "\\";
+  l.m_ModsFolder = l.m_ServerFolder + facts::kModsSubfolder;
+  l.m_ModListPath = l.m_ModsFolder + facts::kModListName;
+  l.m_WorkshopFolder = l.m_ServerFolder + "steamapps\\workshop\\";
+  l.m_WorkshopManifestPath = l.m_WorkshopFolder + "appworkshop_" + std::to_string(l.m_WorkshopAppId) + ".acf";
+  l.m_WorkshopContentFolder = l.m_WorkshopFolder + "content\\" + std::to_string(l.m_WorkshopAppId) + "\\";
+  return l;
 }
 
-void Hostwarden::ReloadBranchSettings() {
-  const bool wasPublicBeta = m_UsePublicBetaBranch;
-  if (m_RootLauncherIni.ReloadIfChanged()) {
-    kv::Log(kv::IMPORTANT, kv::e_Hostwarden, "Reloaded Hostwarden.ini file (root folder)");
-    m_UsePublicBetaBranch = m_RootLauncherIni.GetBool("[SteamBranchSettings]", "UsePublicBetaBranch");
-    m_UseLiveModsOnPublicBeta = m_RootLauncherIni.GetBool("[SteamBranchSettings]", "UseLiveModsOnPublicBeta");
-    Controls().SetMenuChecked(40008, m_UsePublicBetaBranch);
-    Controls().SetMenuChecked(40011, m_UseLiveModsOnPublicBeta);
+std::string AbsoluteBaseFolder(const std::string& given, const std::string& executablePath,
+                               const std::string& currentFolder) {
+  if (given.empty()) {
+    const std::size_t slash = executablePath.find_last_of("\\/");
+    if (executablePath.empty() || slash == std::string::npos) return WithSeparator(currentFolder) + "Hostwarden\\";
+    return executablePath.substr(0, slash) + "\\Hostwarden\\";
   }
-  if (m_UsePublicBetaBranch != wasPublicBeta) {
-    Controls().SetMenuChecked(40008, m_UsePublicBetaBranch);
-    m_TitleNeedsRefresh = true;
-    ComputeLayout();
-  }
+  if (kv::sys::IsFullPath(given) || currentFolder.empty()) return WithSeparator(given);
+  std::string relative = given;
+  while (relative.size() >= 2 && relative[0] == '.' && IsSeparator(relative[1])) relative.erase(0, 2);
+  return WithSeparator(WithSeparator(currentFolder) + relative);
 }
+
+}  // namespace hw

@@ -2,7 +2,7 @@
 #include <map>
 
 #include "Core/Debug/Logger.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
+#include "Tools/Hostwarden/Installation/InstallationProbe.h"
 #include "Tools/Hostwarden/Installation/InstallationFacts.h"
 #include "Win32Toolbox/FolderSearch.h"
 
@@ -29,22 +29,24 @@ std::string SearchFolder(const std::string& folder, const std::string& pattern) 
 
 }  // namespace
 
-bool Hostwarden::FindInstalledFile(std::string& cachedPath, const std::string& subfolder, const std::string& fileName) {
+namespace hw {
+
+bool FindInstalledFile(std::string& cachedPath, const std::string& folder, const std::string& fileName) {
   if (!cachedPath.empty() && kv::sys::FileExists(cachedPath)) return true;
-  cachedPath = SearchFolder(m_ServerFolder + subfolder, fileName);
+  std::string base = folder;
+  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+  cachedPath = SearchFolder(base, fileName);
   return !cachedPath.empty();
 }
 
-bool Hostwarden::ProbeServerVersion() {
-  m_ServerRevision.clear();
-  m_ServerSnapshot.clear();
-  FindInstalledFile(m_EngineDllPath, facts::kGameSubfolder, facts::kEngineLibraryName);
-  if (m_EngineDllPath.empty()) return false;
-  const auto library = m_ProcessApi->OpenLibrary(m_EngineDllPath);
-  if (!library) return false;
+ServerVersion ProbeServerVersion(kv::win32::ProcessApi& api, const std::string& engineLibraryPath) {
+  ServerVersion version;
+  if (engineLibraryPath.empty()) return version;
+  const auto library = api.OpenLibrary(engineLibraryPath);
+  if (!library) return version;
   const auto getInfo = reinterpret_cast<facts::GetVersionInfoFn>(library->GetSymbol(facts::kVersionInfoExport));
   const auto freeInfo = reinterpret_cast<facts::FreeVersionInfoFn>(library->GetSymbol(facts::kVersionInfoFreeExport));
-  if (!getInfo || !freeInfo) return false;
+  if (!getInfo || !freeInfo) return version;
 
   const facts::VersionInfoEntry* entries = nullptr;
   const int count = getInfo(&entries);
@@ -55,8 +57,10 @@ bool Hostwarden::ProbeServerVersion() {
     values[entry.key] = entry.value;
   }
   freeInfo(entries);
-  m_ServerRevision = values["Revision"];
-  m_ServerSnapshot = values["Snapshot"];
-  // The version line of the window follows on its next refresh.
-  return true;
+  version.read = true;
+  version.revision = values["Revision"];
+  version.snapshot = values["Snapshot"];
+  return version;
 }
+
+}  // namespace hw

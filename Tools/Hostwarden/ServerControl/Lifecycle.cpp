@@ -1,164 +1,134 @@
-// The server's life cycle as the window drives it: the per-second tick that shows the server's
-// state and carries start, stop and restart requests through the after-stop work, the update run
-// and the launch; and the window refresh every five seconds.
-#include "Core/Application.h"
+// The server's life cycle: the per-second tick that decides the server's state and carries start,
+// stop and restart requests through the after-stop work, the update run and the launch, and the
+// requests themselves.
+#include "Tools/Hostwarden/ServerControl/Lifecycle.h"
+
+#include <fmt/printf.h>
+
+#include <algorithm>
+
 #include "Core/Debug/Logger.h"
 #include "Core/String/StringTools.h"
 #include "Core/System.h"
-#include "Core/Time/Clock.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
-#include "Tools/Hostwarden/Resources/Resource.h"
-#include "Win32Toolbox/MessageBox.h"
+#include "Tools/Hostwarden/Backups/ServerBackup.h"
+#include "Tools/Hostwarden/Backups/UserScript.h"
+#include "Tools/Hostwarden/SteamCmd/ModList.h"
+#include "Tools/Hostwarden/Settings/SettingsRecord.h"
+
+namespace hw {
 
 using kv::e_Hostwarden;
 using kv::IMPORTANT;
 
 namespace {
 
-// Drop-down 1087.
-constexpr int kScriptBeforeBackups = 2;
-constexpr int kScriptAfterBackups = 3;
-// Drop-down 1093: "Don't Auto-Update on Restart".
-constexpr int kNoUpdateOnRestart = 0;
+// Message box icons (the system's values).
+constexpr unsigned kIconInformation = 0x40;
+constexpr std::uintptr_t kHighestShellError = 32;
+
+// The after-stop work as one job: the script before the backup, the backup, the script after.
+struct AfterStopWork {
+  bool scriptBefore = false;
+  bool backup = false;
+  bool scriptAfter = false;
+  std::string scriptPath;
+  BackupRequest backupRequest;
+  kv::WindowHandle owner = nullptr;
+};
+struct AfterStopResult {
+  ScriptRun before;
+  ScriptRun after;
+  BackupOutcome backup;
+};
 
 }  // namespace
 
-void Hostwarden::LifecycleTick() {
-  // 1. A user script is being started, or a question waits for its answer.
-  if (m_ScriptRunning || kv::IsMessageBoxOpen()) return;
-  kv::win32::DialogControls& controls = Controls();
-  bool buttonEnabled = true;
+Lifecycle::Lifecycle(ServerProcess& server, SteamCmdRunner& steamCmd, ServerLogMonitor& log, Notifier& notifier,
+                     RestartScheduler& scheduler, kv::Worker& worker, kv::win32::ProcessApi& api,
+                     const kv::Clock& clock, const InstallationLayout& layout)
+    : m_Server(server),
+      m_SteamCmd(steamCmd),
+      m_Log(log),
+      m_Notifier(notifier),
+      m_Scheduler(scheduler),
+      m_Worker(worker),
+      m_Api(api),
+      m_Clock(clock),
+      m_Layout(layout) {}
 
-  if (m_SteamCmdProcessId != 0) {
-    // 2. Updating.
-    CaptureSteamCmdOutput();
-    m_UpdateBeforeStart = false;
-    m_VersionInfoStale = true;
-    m_ServerRevision.clear();
-    m_ServerSnapshot.clear();
-    m_StatusText = "SteamCMD is running updates";
-    controls.SetIcon(IDC_START_STOP, IDI_BUSY_1 + static_cast<int>(m_StatusAnimation % 4));
-    ++m_StatusAnimation;
-    buttonEnabled = false;
-  } else if (m_ServerProcessId != 0) {
-    // 3. Running.
-    m_LaunchInFlightUntil = 0;
-    if (m_ReadyNoticePending) {
-      m_ReadyNoticePending = false;
-      OnServerReady();
-    }
-    if (m_ShuttingDown) {
-      m_RestartReason.clear();
-      m_StatusText = "Game server is shutting down";
-      controls.SetIcon(IDC_START_STOP, IDI_START_STOP_STOP);
-      buttonEnabled = false;
-    } else {
-      m_StatusText = m_PlayerCount > 0
-                         ? fmt::sprintf("%d player%s connected", m_PlayerCount, m_PlayerCount >= 2 ? "s" : "")
-                         : std::string("Game server is running");
-      controls.SetIcon(IDC_START_STOP, IDI_SWITCH_ON);
-      RestartStep();
-    }
+LifecycleEvents Lifecycle::TakeEvents() { return std::exchange(m_Events, LifecycleEvents{}); }
+
+void Lifecycle::Message(unsigned flags, std::string text) { m_Events.messages.push_back({flags, std::move(text)}); }
+
+NoticeContext Lifecycle::CurrentNotice() const {
+  NoticeContext context = m_Inputs.notice;
+  context.values.reason = m_RestartReason;
+  return context;
+}
+
+// ---- Requests ----
+
+void Lifecycle::StartGameServer(const std::string& parameters, bool runScriptOnStart) {
+  kv::Log(IMPORTANT, e_Hostwarden, "Starting the game server");
+  m_UpdateBeforeStart = true;
+  m_ManuallyStopped = false;
+  m_RestartReason.clear();
+  m_ServerParameters = parameters;
+  m_StartPending = true;
+  m_RunScriptOnStart = runScriptOnStart;
+}
+
+void Lifecycle::StopGameServer() {
+  kv::Log(IMPORTANT, e_Hostwarden, "Shutting down the game server");
+  if (!m_Server.RequestClose()) return;
+  m_ShuttingDown = true;
+  m_ManuallyStopped = true;
+}
+
+void Lifecycle::RestartGameServer(const std::string& parameters, bool runScriptOnStart) {
+  kv::Log(IMPORTANT, e_Hostwarden, "Restarting the game server");
+  StopGameServer();
+  StartGameServer(parameters, runScriptOnStart);
+}
+
+void Lifecycle::SendNotice(const std::string& message, Notifier::Done done) {
+  m_Notifier.Broadcast(message, CurrentNotice(), std::move(done));
+}
+
+void Lifecycle::AnnounceAndStop(const std::string& message) {
+  if (m_Phase == LifecyclePhase::Announcing) return;
+  m_Phase = LifecyclePhase::Announcing;
+  SendNotice(message, [this](bool) {
+    if (m_Phase == LifecyclePhase::Announcing) m_Phase = LifecyclePhase::Idle;
+    StopGameServer();
+    m_Events.refreshWindow = true;
+  });
+}
+
+void Lifecycle::AnnounceAndRestart(const std::string& message, const std::string& parameters, bool runScriptOnStart) {
+  if (m_Phase == LifecyclePhase::Announcing) return;
+  m_Phase = LifecyclePhase::Announcing;
+  SendNotice(message, [this, parameters, runScriptOnStart](bool) {
+    if (m_Phase == LifecyclePhase::Announcing) m_Phase = LifecyclePhase::Idle;
+    RestartGameServer(parameters, runScriptOnStart);
+    m_Events.refreshWindow = true;
+  });
+}
+
+void Lifecycle::ToggleDelayedRestart(std::int64_t longestWarningDelaySeconds) {
+  if (m_Scheduler.IsDelayedRestartPending()) {
+    SendNotice("Delayed Restart aborted");
+    m_Scheduler.AbortDelayedRestart();
   } else {
-    // 4a. After-stop work, once per stop request.
-    if (m_ShuttingDown) {
-      m_ShuttingDown = false;
-      const int script = controls.GetSelection(IDC_SCRIPT_EXECUTE);
-      if (script == kScriptBeforeBackups) RunUserScript();
-      if (controls.IsChecked(IDC_BACKUP_ON_SHUTDOWN)) BackupServerFiles();
-      if (script == kScriptAfterBackups) RunUserScript();
-    }
-
-    const bool launchInFlight = m_LaunchInFlightUntil != 0 && kv::NowUtc() < m_LaunchInFlightUntil;
-    if (m_LaunchInFlightUntil != 0 && !launchInFlight) {
-      kv::Log(kv::DATAERROR, e_Hostwarden, "The launched game server was not seen running within %u seconds",
-              kLaunchGraceSeconds);
-      m_LaunchInFlightUntil = 0;
-      m_ReadyNoticePending = false;
-    }
-
-    if (m_UpdateBeforeStart) {
-      // 4b. The update run before a start.
-      buttonEnabled = false;
-      if (controls.GetSelection(IDC_UPDATE_STRATEGY) == kNoUpdateOnRestart && m_ServerImageFound) {
-        m_UpdateBeforeStart = false;
-      } else if (RunSteamCMD()) {
-        // The run is under way. A short run can be over before the next tick sees it: the
-        // request is settled now, not by the updating state, or the update would run again.
-        m_UpdateBeforeStart = false;
-      } else {
-        m_StatusText = "Failed patching the server";
-        m_StartPending = false;
-        kv::ShowMessageBox(kv::sys::mb::kIconInformation, "Failed patching the game server located at %s",
-                           m_ServerExePath);
-      }
-    } else {
-      // 4c.
-      m_VersionInfoStale = false;
-      if (m_StartPending && m_ServerImageFound) {
-        buttonEnabled = false;
-        kv::Log(IMPORTANT, e_Hostwarden, "STEAMCMD OUTPUT:\r\n------------------------\r\n%s------------------------",
-                m_SteamCmdOutput);
-        if (m_RunScriptOnStart) {
-          m_RunScriptOnStart = false;
-          RunUserScript();
-        }
-        if (!WriteModListFile()) {
-          m_StartPending = false;
-          controls.Enable(IDC_START_STOP, true);
-          return;
-        }
-        LaunchServerProcess();
-      } else if (launchInFlight) {
-        // Launched, and its process has not shown up yet: still launching.
-        buttonEnabled = false;
-      } else if (!m_ServerImageFound) {
-        m_StatusText = "The game server executable could not be located";
-        controls.SetIcon(IDC_START_STOP, IDI_INSTALL);
-      } else {
-        m_StatusText = "Server is not running";
-        controls.SetIcon(IDC_START_STOP, IDI_SWITCH_OFF);
-        if (m_StartIfNotRunning && !m_ManuallyStopped) {
-          kv::Log(IMPORTANT, e_Hostwarden,
-                  "Server is not running, auto-start is enabled, the server was not manually stopped: Launching the "
-                  "startup procedure");
-          StartGameServer();
-        }
-      }
-    }
+    SendNotice("Delayed Restart requested");
+    m_RestartReason = "Manual Delayed Restart requested";
+    m_Scheduler.RequestDelayedRestart(m_Clock.NowUtc(), longestWarningDelaySeconds);
   }
-
-  // 5.
-  controls.Enable(IDC_START_STOP, buttonEnabled);
 }
 
-std::string Hostwarden::StatusLine() const {
-  if (m_StatusText.empty()) return {};
-  std::string line = m_StatusText;
-  if (!m_RestartStatusText.empty()) line += " (" + m_RestartStatusText + ")";
-  if (!m_ZombieText.empty()) line += " - " + m_ZombieText;
-  return line;
-}
-
-void Hostwarden::RefreshStatusBar() {
-  const std::string line = StatusLine();
-  if (Controls().GetText(IDC_STATUS_BAR) != line) Controls().SetText(IDC_STATUS_BAR, line);
-}
-
-void Hostwarden::UpdateVersionLine() {
-  std::string text;
-  if (m_ServerImageFound) {
-    text = "Server " + m_ServerRevision + "/" + m_ServerSnapshot + " (" + m_ServerProcessImagePath + ")";
-  } else if (m_VersionInfoStale) {
-    text = "The Server is being installed or patched";
-  } else {
-    text = "No Server installed: Please click on the install button (located bottom right!)";
-  }
-  if (Controls().GetText(IDC_VERSION_LINE) != text) Controls().SetText(IDC_VERSION_LINE, text);
-}
-
-void Hostwarden::CheckRequiresRestart() {
-  if (!kv::sys::FileExists(m_RequiresRestartPath)) {
+void Lifecycle::CheckRequiresRestart(std::int64_t longestWarningDelaySeconds) {
+  const std::string& path = m_Layout.m_RequiresRestartPath;
+  if (!kv::sys::FileExists(path)) {
     m_RequiresRestartSeen = false;
     return;
   }
@@ -166,7 +136,7 @@ void Hostwarden::CheckRequiresRestart() {
   m_RequiresRestartSeen = true;
   std::string text;
   m_RequiresRestartText = "(No reason provided)";
-  if (kv::sys::ReadWholeFile(m_RequiresRestartPath, text)) {
+  if (kv::sys::ReadWholeFile(path, text)) {
     text.erase(text.find_last_not_of(kv::kWhiteSpace) + 1);
     if (!text.empty()) m_RequiresRestartText = text;
   }
@@ -174,96 +144,288 @@ void Hostwarden::CheckRequiresRestart() {
           m_RequiresRestartText);
   // The file's text comes from outside: it goes out as the reason, never as a template.
   m_RestartReason = "The server requested a restart: " + m_RequiresRestartText;
-  SendRestartNotice("{reason}");
-  RequestDelayedRestart();
+  SendNotice("{reason}");
+  m_Scheduler.RequestDelayedRestart(m_Clock.NowUtc(), longestWarningDelaySeconds);
 }
 
-void Hostwarden::RefreshWindow() {
-  kv::win32::DialogControls& controls = Controls();
-  // 1. Change detection and what hangs on it.
-  if (controls.IsChecked(IDC_START_IF_NOT_RUNNING) != m_StartIfNotRunning) m_ManuallyStopped = true;
-  UpdateSaveButton();
-  ComputeRestartSchedule();
-  RefreshNoticeContext();
+void Lifecycle::CancelDelayedRestartUnlessRunning() {
+  if (!IsRunningSteadily()) m_Scheduler.AbortDelayedRestart();
+}
 
-  // 2.
-  UpdateVersionLine();
-  RefreshLogView(false);
+void Lifecycle::OnServerReadyLogged() {
+  if (m_Server.IsRunning()) {
+    ++m_ServerReadyCount;
+    m_Notifier.SendServerReady(std::string(), CurrentNotice());
+  } else if (m_LaunchInFlightUntil != 0) {
+    // A fast server can name itself ready before the poll has found its process.
+    m_ReadyNoticePending = true;
+  }
+}
 
-  // 3.
-  ReloadBranchSettings();
-  ReloadLauncherSettings();
-  ReloadEngineSettings();
-  ReloadServerSettings();
-  ReloadGameSettings();
+// ---- The tick ----
 
-  // 4.
-  controls.SetMenuChecked(IDM_USE_PUBLIC_BETA, m_UsePublicBetaBranch);
-  controls.SetMenuChecked(IDM_LIVE_MODS_ON_PUBLIC_BETA, m_UseLiveModsOnPublicBeta);
+LifecycleView Lifecycle::LifecycleTick(const LifecycleInputs& in) {
+  LifecycleView view;
+  // A user script is being started or runs, or a question waits for its answer.
+  if (m_Phase == LifecyclePhase::StartScript || m_Phase == LifecyclePhase::AfterStop || in.messageBoxOpen)
+    return view;
+  m_Inputs = in;
+  view.changed = true;
+  view.startStopEnabled = true;
 
-  // 5-6.
-  const bool running = m_ServerProcessId != 0;
-  const bool runningSteadily = running && !m_ShuttingDown;
-  controls.Enable(IDC_TEST_PORTS, !running);
-  controls.Enable(IDC_RESTART, runningSteadily);
-  controls.Enable(IDC_DELAYED_RESTART, runningSteadily);
-  if (runningSteadily) {
-    CheckRequiresRestart();
+  if (m_SteamCmd.IsUpdating()) {
+    bool hung = false;
+    if (m_SteamCmd.CaptureSteamCmdOutput(hung)) m_Events.refreshLogView = true;
+    m_UpdateBeforeStart = false;
+    m_Server.MarkVersionStale();
+    m_StatusText = "SteamCMD is running updates";
+    view.state = ServerState::Updating;
+    view.animationStep = m_StatusAnimation++ % 4;
+    view.startStopEnabled = false;
+    if (hung) UpdateRunFailed("SteamCMD showed nothing new for 15 minutes and was ended.");
+  } else if (m_Server.IsRunning()) {
+    StepRunning(in, view);
   } else {
-    CancelDelayedRestartUnlessRunning();
+    StepNotRunning(in, view);
   }
-
-  // 7.
-  controls.SetIcon(IDC_DELAYED_RESTART, m_DelayedRestartTime != 0 ? IDI_HOURGLASS_PENDING : IDI_HOURGLASS);
-
-  // 8.
-  if (m_TitleNeedsRefresh) {
-    controls.SetCaption(GetTitle());
-    m_TitleNeedsRefresh = false;
-  }
+  view.statusText = m_StatusText;
+  return view;
 }
 
-void Hostwarden::OnStartStopButton() {
-  // The button is disabled while an update runs, the server stops or a launch is under way; a
-  // click posted by the status page in that time would start a second run.
-  if (!Controls().IsEnabled(IDC_START_STOP)) {
-    kv::Log(IMPORTANT, e_Hostwarden, "Start/stop request ignored: the server is busy (%s)", m_StatusText);
+void Lifecycle::StepRunning(const LifecycleInputs& in, LifecycleView& view) {
+  m_LaunchInFlightUntil = 0;
+  m_AutoStartPause = kFirstAutoStartPause;
+  m_AutoStartNotBefore = 0;
+  if (m_ReadyNoticePending) {
+    m_ReadyNoticePending = false;
+    OnServerReadyLogged();
+  }
+  if (IsShuttingDown()) {
+    m_RestartReason.clear();
+    m_StatusText = "Game server is shutting down";
+    view.state = ServerState::Stopping;
+    view.startStopEnabled = false;
     return;
   }
-  PollServerProcess(false);
-  if (m_ServerProcessId != 0) {
-    m_RestartReason = "Manual Shutdown of the Game Server has been requested";
-    const std::string message = Controls().GetText(IDC_SHUTDOWN_MESSAGE);
-    SendRestartNotice(message.empty() ? m_RestartReason : message);
-    StopGameServer();
-    RefreshWindow();
+  const std::uint32_t players = m_Log.m_PlayerCount;
+  m_StatusText = players > 0 ? fmt::sprintf("%d player%s connected", players, players >= 2 ? "s" : "")
+                             : std::string("Game server is running");
+  view.state = ServerState::Running;
+
+  // The restart schedule: the due restart, the warnings, an early restart.
+  RestartStepInputs step;
+  step.now = m_Clock.NowUtc();
+  step.playerCount = players;
+  step.shuttingDown = m_ShuttingDown;
+  step.serverUptime = m_Server.m_ServerUptime;
+  step.autoRestartsPerDay = in.settings.autoRestartsPerDay;
+  step.autoRestartMinimumUpTime = in.settings.autoRestartMinimumUpTime;
+  step.warningMessages = in.settings.warningMessages;
+  step.longestWarningDelaySeconds = in.longestWarningDelaySeconds;
+  const RestartStepResult result = m_Scheduler.Step(step);
+  for (std::size_t i = 0; i < result.notices.size(); ++i) {
+    const RestartNotice& notice = result.notices[i];
+    if (!notice.reason.empty()) m_RestartReason = notice.reason;
+    const bool last = i + 1 == result.notices.size();
+    if (last && result.restart) {
+      // The restart follows its notice.
+      AnnounceAndRestart(notice.message, in.serverParameters, in.runScriptOnStart);
+    } else {
+      SendNotice(notice.message);
+    }
+  }
+  if (result.restart && result.notices.empty()) RestartGameServer(in.serverParameters, in.runScriptOnStart);
+}
+
+void Lifecycle::StepNotRunning(const LifecycleInputs& in, LifecycleView& view) {
+  // The after-stop work, once per stop request.
+  if (m_ShuttingDown) {
+    m_ShuttingDown = false;
+    if (StartAfterStopWork(in)) {
+      view.changed = false;  // the server's state shows again once the work is done
+      return;
+    }
+  }
+
+  const kv::DateTime now = m_Clock.NowUtc();
+  const bool launchInFlight = m_LaunchInFlightUntil != 0 && now < m_LaunchInFlightUntil;
+  if (m_LaunchInFlightUntil != 0 && !launchInFlight) {
+    kv::Log(kv::DATAERROR, e_Hostwarden, "The launched game server was not seen running within %u seconds",
+            kLaunchGraceSeconds);
+    m_LaunchInFlightUntil = 0;
+    m_ReadyNoticePending = false;
+  }
+
+  if (m_UpdateBeforeStart) {
+    // The update run before a start.
+    view.state = ServerState::UpdateDue;
+    view.startStopEnabled = false;
+    if (m_Phase == LifecyclePhase::UpdateStarting) return;  // SteamCMD is being started
+    if (in.settings.autoUpdateStrategy == kDontUpdateOnRestart && m_Server.m_ServerImageFound) {
+      m_UpdateBeforeStart = false;
+    } else {
+      StartUpdateRun(in);
+    }
+    return;
+  }
+
+  m_Server.ClearVersionStale();
+  if (m_StartPending && m_Server.m_ServerImageFound) {
+    view.state = ServerState::Launching;
+    view.startStopEnabled = false;
+    kv::Log(IMPORTANT, e_Hostwarden, "STEAMCMD OUTPUT:\r\n------------------------\r\n%s------------------------",
+            m_SteamCmd.Output());
+    if (m_RunScriptOnStart) {
+      m_RunScriptOnStart = false;
+      m_Phase = LifecyclePhase::StartScript;
+      kv::win32::ProcessApi* api = &m_Api;
+      const std::string scriptPath = in.settings.scriptPath;
+      const kv::WindowHandle owner = in.owner;
+      m_Worker.Run([api, scriptPath, owner] { return RunUserScript(*api, owner, scriptPath); },
+                   [this](const ScriptRun& run) {
+                     m_Phase = LifecyclePhase::Idle;
+                     if (!run.started) {
+                       StartScriptFailed(run.program, run.parameters);
+                       return;
+                     }
+                     (void)LaunchStep();
+                   });
+      return;
+    }
+    // A mod list that cannot be written drops the start, and the button is free again.
+    if (!LaunchStep()) view.startStopEnabled = true;
+  } else if (launchInFlight) {
+    // Launched, and its process has not shown up yet: still launching.
+    view.state = ServerState::Launching;
+    view.startStopEnabled = false;
+  } else if (!m_Server.m_ServerImageFound) {
+    m_StatusText = "The game server executable could not be located";
+    view.state = ServerState::NotInstalled;
   } else {
-    // The unsaved-changes question comes with saving; nothing to ask yet.
-    StartGameServer();
+    m_StatusText = "Server is not running";
+    view.state = ServerState::Stopped;
+    if (in.settings.startIfNotRunning && !m_ManuallyStopped) {
+      if (now < m_AutoStartNotBefore) {
+        if (!m_AutoStartWaitLogged) {
+          kv::Log(IMPORTANT, e_Hostwarden, "Auto-start waits %u seconds after the failed update run",
+                  static_cast<unsigned>((m_AutoStartNotBefore - now) / kv::kTicksPerSecond));
+          m_AutoStartWaitLogged = true;
+        }
+        return;
+      }
+      kv::Log(IMPORTANT, e_Hostwarden,
+              "Server is not running, auto-start is enabled, the server was not manually stopped: Launching the "
+              "startup procedure");
+      StartGameServer(in.serverParameters, in.runScriptOnStart);
+    }
   }
 }
 
-void Hostwarden::OnRestartButton() {
-  PollServerProcess(false);
-  if (m_ServerProcessId == 0) return;
-  if (kv::ShowMessageBox(kv::sys::mb::kYesNo | kv::sys::mb::kIconQuestion,
-                         "Are you sure you want to restart the Server?") != kv::sys::mb::kAnswerYes)
+bool Lifecycle::StartAfterStopWork(const LifecycleInputs& in) {
+  AfterStopWork work;
+  work.scriptBefore = in.settings.scriptExecute == kRunScriptBeforeBackups;
+  work.scriptAfter = in.settings.scriptExecute == kRunScriptAfterBackups;
+  work.backup = in.settings.backupEnabled;
+  if (!work.scriptBefore && !work.scriptAfter && !work.backup) return false;
+  work.scriptPath = in.settings.scriptPath;
+  work.owner = in.owner;
+  BackupRequest& backup = work.backupRequest;
+  backup.savedFolder = m_Layout.m_SavedFolder;
+  backup.backupFolder = in.settings.backupPath;
+  backup.trimmingEnabled = in.settings.backupTrimmingEnabled;
+  backup.trimmingLimit = in.settings.backupTrimmingLimit;
+  backup.baseFolder = m_Layout.m_BaseFolder;
+  backup.serverFolder = m_Layout.m_ServerFolder;
+  backup.now = m_Clock.NowUtc();
+
+  m_Phase = LifecyclePhase::AfterStop;
+  kv::win32::ProcessApi* api = &m_Api;
+  m_Worker.Run(
+      [api, work] {
+        AfterStopResult result;
+        if (work.scriptBefore) result.before = RunUserScript(*api, work.owner, work.scriptPath);
+        if (work.backup) result.backup = BackupServerFiles(work.backupRequest);
+        if (work.scriptAfter) result.after = RunUserScript(*api, work.owner, work.scriptPath);
+        result.before.started = result.before.started || !work.scriptBefore;
+        result.after.started = result.after.started || !work.scriptAfter;
+        return result;
+      },
+      [this](const AfterStopResult& result) {
+        m_Phase = LifecyclePhase::Idle;
+        if (!result.before.started) StartScriptFailed(result.before.program, result.before.parameters);
+        if (!result.after.started) StartScriptFailed(result.after.program, result.after.parameters);
+      });
+  return true;
+}
+
+void Lifecycle::StartScriptFailed(const std::string& program, const std::string& parameters) {
+  m_StartPending = false;
+  m_ManuallyStopped = true;
+  m_StatusText = "Failed starting the startup script";
+  Message(kIconInformation,
+          fmt::sprintf("Failed starting the startup script '%s' with parameters '%s'", program, parameters));
+}
+
+void Lifecycle::StartUpdateRun(const LifecycleInputs& in) {
+  m_Phase = LifecyclePhase::UpdateStarting;
+  if (in.validateFiles) m_Events.uncheckValidateFiles = true;
+  m_SteamCmd.StartRun(in.settings.modList, in.validateFiles, in.owner,
+                      [this](const SteamCmdStartResult& result) { OnUpdateRunStarted(result); });
+}
+
+void Lifecycle::OnUpdateRunStarted(const SteamCmdStartResult& result) {
+  if (m_Phase == LifecyclePhase::UpdateStarting) m_Phase = LifecyclePhase::Idle;
+  if (result.launched || result.started) m_Events.showSteamCmdTab = true;
+  if (result.started) {
+    // The run is under way; its end is seen by the status poll.
+    m_UpdateBeforeStart = false;
     return;
-  m_RestartReason = "Manual Restart of the Game Server has been requested";
-  const std::string message = Controls().GetText(IDC_RESTARTED_MESSAGE);
-  SendRestartNotice(message.empty() ? m_RestartReason : message);
-  RestartGameServer();
+  }
+  if (!result.failureMessage.empty()) Message(kIconInformation, result.failureMessage);
+  UpdateRunFailed(std::string());
 }
 
-void Hostwarden::OnSendMessageButton() {
-  const std::string message = Controls().GetText(IDC_USER_MESSAGE);
-  if (message.empty()) return;
-  SendRestartNotice(message);
-  AddUserMessage(message);
+void Lifecycle::UpdateRunFailed(const std::string& detail) {
+  // The start attempt ends here, reported once; auto-start tries again after a growing pause.
+  m_StatusText = "Failed patching the server";
+  m_StartPending = false;
+  m_UpdateBeforeStart = false;
+  std::string text = fmt::sprintf("Failed patching the game server located at %s", m_Layout.m_ServerExePath);
+  if (!detail.empty()) text += "\r\n\r\n" + detail;
+  if (m_Server.m_ServerImageFound || kv::sys::FileExists(m_Layout.m_ServerExePath))
+    text += "\r\n\r\nThe installed server was not updated. It can still be started without updating (\"Don't "
+            "Auto-Update on Restart\").";
+  kv::Log(kv::DATAERROR, e_Hostwarden, "%s", text);
+  Message(kIconInformation, text);
+  const kv::DateTime now = m_Clock.NowUtc();
+  m_AutoStartNotBefore = now + m_AutoStartPause;
+  m_AutoStartPause = std::min(m_AutoStartPause * 2, kLongestAutoStartPause);
+  m_AutoStartWaitLogged = false;
 }
 
-void Hostwarden::OnRemoteRestart() {
-  kv::Log(kv::CODEWARNING, kv::e_Server, "Message Loop: MESSAGE_RESTART_SERVER");
-  SendRestartNotice("Manual Restart initiated from web status page");
-  RestartGameServer();
+bool Lifecycle::LaunchStep() {
+  const ModListWrite modList =
+      WriteModListFile(m_Inputs.settings.modList, m_Layout.m_WorkshopContentFolder, m_Layout.m_ModListPath);
+  if (!modList.ok) {
+    m_StartPending = false;
+    Message(kIconInformation, modList.message);
+    return false;
+  }
+  m_StartPending = false;
+  m_ReadyNoticePending = false;
+  const std::uintptr_t result = m_Server.LaunchServerProcess(m_Inputs.owner, m_ServerParameters);
+  if (result > kHighestShellError) {
+    // The starter needs a moment to bring up the server process; until the poll finds it the
+    // launch counts as under way.
+    m_LaunchInFlightUntil = m_Clock.NowUtc() + std::uint64_t{kLaunchGraceSeconds} * kv::kTicksPerSecond;
+    ++m_Launches;
+  } else {
+    m_LaunchInFlightUntil = 0;
+    m_StatusText = "Failed starting the server";
+    Message(kIconInformation, fmt::sprintf("Failed starting the game server located at %s, got error %u",
+                                           m_Layout.m_ServerExePath, static_cast<unsigned>(result)));
+  }
+  return true;
 }
+
+}  // namespace hw

@@ -1,14 +1,13 @@
-// The game server process: the once-a-second status poll, priority and processor control,
-// and the start, launch, stop and restart requests.
-#include <cstdlib>
+// The game server process: the once-a-second status poll, priority and processor control, the
+// launch of the starter and the close request.
+#include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 
 #include "Core/Debug/Logger.h"
 #include "Core/String/StringTools.h"
-#include "Core/Time/Clock.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
 #include "Tools/Hostwarden/Installation/InstallationFacts.h"
-#include "Tools/Hostwarden/Resources/Resource.h"
-#include "Win32Toolbox/MessageBox.h"
+#include "Tools/Hostwarden/Installation/InstallationProbe.h"
+
+namespace hw {
 
 namespace facts = hw::facts;
 namespace win32 = kv::win32;
@@ -18,9 +17,10 @@ using kv::e_Hostwarden;
 using kv::IMPORTANT;
 
 namespace {
+constexpr std::uint64_t WholeSeconds(std::uint64_t ticks) { return ticks / kv::kTicksPerSecond * kv::kTicksPerSecond; }
+}  // namespace
 
-// Drop-down 1044: index of a priority class, and the class of an index.
-int PriorityIndex(std::uint32_t priorityClass) {
+int PriorityIndexOfClass(std::uint32_t priorityClass) {
   switch (priorityClass) {
     case win32::kHighPriorityClass:
       return 2;
@@ -42,31 +42,32 @@ std::uint32_t PriorityClassOfIndex(int index) {
   }
 }
 
-// Four decimal numbers of 0 to 255 (one to three digits each) separated by dots.
-bool IsDottedIPv4(std::string_view text) {
-  int parts = 0;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t digits = 0;
-    unsigned value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
-      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
-      ++pos;
-      ++digits;
-    }
-    if (digits == 0 || digits > 3 || value > 255) return false;
-    ++parts;
-    if (pos == text.size()) return parts == 4;
-    if (text[pos] != '.' || parts == 4) return false;
-    ++pos;
-  }
+ServerProcess::ServerProcess(win32::ProcessApi& api, const kv::Clock& clock, const InstallationLayout& layout)
+    : m_Api(api), m_Clock(clock), m_Layout(layout) {}
+
+std::string ServerProcess::FindServerOfAnotherInstallation() {
+  for (const auto& [processId, path] : m_Api.FindProcessesByImageName(facts::kServerImagePattern))
+    if (!kv::StartsWithNoCase(path, m_Layout.m_ServerFolder)) return path;
+  return {};
 }
 
-constexpr std::uint64_t WholeSeconds(std::uint64_t ticks) { return ticks / kv::kTicksPerSecond * kv::kTicksPerSecond; }
+void ServerProcess::ForgetInstallation() {
+  m_ServerProcessImagePath.clear();
+  m_EngineDllPath.clear();
+  m_ServerRevision.clear();
+  m_ServerSnapshot.clear();
+  m_ServerImageFound = false;
+  m_NextVersionProbe = 0;
+}
 
-}  // namespace
+void ServerProcess::MarkVersionStale() {
+  m_VersionInfoStale = true;
+  m_NextVersionProbe = 0;
+  m_ServerRevision.clear();
+  m_ServerSnapshot.clear();
+}
 
-std::uint32_t Hostwarden::FindServerProcess(std::uint32_t knownProcessId) {
+std::uint32_t ServerProcess::FindServerProcess(std::uint32_t knownProcessId) {
   if (m_ServerProcessImagePath.empty()) {
     m_ServerProcessPath.clear();
     return 0;
@@ -74,55 +75,69 @@ std::uint32_t Hostwarden::FindServerProcess(std::uint32_t knownProcessId) {
   // A poll every second for months: look at the process we already know before sweeping the
   // whole process list.
   if (knownProcessId != 0) {
-    const std::string image = m_ProcessApi->GetProcessImagePath(knownProcessId);
+    const std::string image = m_Api.GetProcessImagePath(knownProcessId);
     if (!image.empty() && kv::EndsWithNoCase(image, m_ServerProcessImagePath)) {
       m_ServerProcessPath = image;
       return knownProcessId;
     }
   }
-  return m_ProcessApi->FindProcessByImagePath(m_ServerProcessImagePath, m_ServerProcessPath);
+  return m_Api.FindProcessByImagePath(m_ServerProcessImagePath, m_ServerProcessPath);
 }
 
-bool Hostwarden::PollServerProcess(bool findOnly) {
+void ServerProcess::ProbeVersion() {
+  m_ServerRevision.clear();
+  m_ServerSnapshot.clear();
+  if (!FindInstalledFile(m_EngineDllPath, m_Layout.m_ServerFolder + facts::kGameSubfolder, facts::kEngineLibraryName))
+    return;
+  const ServerVersion version = hw::ProbeServerVersion(m_Api, m_EngineDllPath);
+  m_ServerRevision = version.revision;
+  m_ServerSnapshot = version.snapshot;
+}
+
+PollResult ServerProcess::PollServerProcess(bool findOnly, bool updating, const ServerWishes& wishes) {
+  PollResult result;
   const std::uint32_t knownProcessId = m_ServerProcessId;
 
-  // 1-2. Which process, if any. During an update run the server counts as absent.
-  if (m_SteamCmdProcessId != 0 || m_SteamCmdConsoleProcessId != 0) {
-    if (!m_ProcessApi->IsProcessRunning(m_SteamCmdConsoleProcessId)) {
-      m_SteamCmdProcessId = 0;
-      m_SteamCmdConsoleProcessId = 0;
-    }
+  // Which process, if any. During an update run the server counts as absent.
+  if (updating) {
     m_ServerProcessImagePath.clear();
     m_ServerImageFound = false;
     m_ServerProcessId = 0;
     ResetZombieCheck();
   } else {
-    m_ServerImageFound = FindInstalledFile(m_ServerProcessImagePath, facts::kGameSubfolder, facts::kServerImagePattern);
+    m_ServerImageFound = FindInstalledFile(m_ServerProcessImagePath, m_Layout.m_ServerFolder + facts::kGameSubfolder,
+                                           facts::kServerImagePattern);
     m_ServerProcessId = FindServerProcess(knownProcessId);
   }
 
   {
-    // 3. Open the process for this poll only; closed at the end of this block (7).
+    // The process is open for this poll only.
     std::unique_ptr<win32::OpenedProcess> process;
-    if (m_ServerProcessId != 0) process = m_ProcessApi->OpenProcess(m_ServerProcessId);
+    if (m_ServerProcessId != 0) process = m_Api.OpenProcess(m_ServerProcessId);
     m_ServerMemoryInfo = {};
     m_ServerMemoryInfoValid = process && process->GetMemoryCounters(m_ServerMemoryInfo);
 
-    // 4. Version texts.
+    // The installed version, probed from the engine library while it is not known; a library
+    // that tells nothing is asked again a minute later, not every second.
     if (m_ServerImageFound && !m_VersionInfoStale) {
-      if (m_ServerRevision.empty()) ProbeServerVersion();
+      const kv::DateTime now = m_Clock.NowUtc();
+      if (m_ServerRevision.empty() && now >= m_NextVersionProbe) {
+        ProbeVersion();
+        m_NextVersionProbe = m_ServerRevision.empty() ? now + kVersionProbeRetry : 0;
+      }
     } else {
       m_ServerRevision.clear();
       m_ServerSnapshot.clear();
+      m_NextVersionProbe = 0;
       if (m_ServerImageFound && m_ServerProcessId != 0) m_VersionInfoStale = false;
     }
 
-    // 5. Times, then the hang detection.
+    // Times, then the hang detection.
     m_ServerUptime = 0;
     m_ServerCpuTime = 0;
     win32::ProcessTimes times;
     if (process && process->GetTimes(times)) {
-      const std::uint64_t now = kv::NowUtc();
+      const std::uint64_t now = m_Clock.NowUtc();
       m_ServerUptime = now > times.creation ? WholeSeconds(now - times.creation) : 0;
       m_ServerCpuTime = WholeSeconds(times.kernel + times.user);
       CheckZombie(*process);
@@ -130,38 +145,37 @@ bool Hostwarden::PollServerProcess(bool findOnly) {
       m_ZombieText.clear();
     }
 
-    // 6. Priority, processors and process id.
-    if (process && !findOnly) ApplyPriorityAndAffinity(*process);
+    // Priority, processors and process id.
+    if (process && !findOnly) ApplyPriorityAndAffinity(*process, wishes, result);
   }
 
-  // 8. Transitions.
+  // Transitions.
   if (m_ServerProcessId != 0 && !m_ServerRunningSeen) {
     kv::Log(IMPORTANT, e_Hostwarden, "**** Server is running ****");
     m_ServerRunningSeen = true;
-    m_TitleNeedsRefresh = true;
-    // The log view shows its "Server Log" tab from here on (unless findOnly) once it exists.
+    result.started = true;
   } else if (m_ServerProcessId == 0 && m_ServerRunningSeen) {
     kv::Log(IMPORTANT, e_Hostwarden, "**** Server is stopped ****");
     m_ServerRunningSeen = false;
-    m_RunningMapName.clear();
-    m_TitleNeedsRefresh = true;
+    result.stopped = true;
   }
-  return m_ServerProcessId != 0;
+  result.running = m_ServerProcessId != 0;
+  return result;
 }
 
-void Hostwarden::ApplyPriorityAndAffinity(win32::OpenedProcess& process) {
-  // a. The window adopts a class it has not seen; otherwise the window's choice is wanted.
+void ServerProcess::ApplyPriorityAndAffinity(win32::OpenedProcess& process, const ServerWishes& wishes,
+                                             PollResult& result) {
+  // The window adopts a class it has not seen; otherwise the window's choice is wanted.
   const std::uint32_t priorityClass = process.GetPriority();
-  const int currentIndex = PriorityIndex(priorityClass);
+  const int currentIndex = PriorityIndexOfClass(priorityClass);
   int wantedIndex = currentIndex;
   if (priorityClass == m_LastPriorityClass) {
-    wantedIndex = Controls().GetSelection(IDC_PROCESS_PRIORITY);
+    wantedIndex = wishes.priorityIndex;
   } else {
     m_LastPriorityClass = priorityClass;
-    Controls().SetSelection(IDC_PROCESS_PRIORITY, currentIndex);
-    UpdateSaveButton();
+    result.adoptedPriorityIndex = currentIndex;
   }
-  // b. Apply the window's choice (no selection: nothing is wanted).
+  // Apply the window's choice (no selection: nothing is wanted).
   if (wantedIndex >= 0 && wantedIndex <= 2 && wantedIndex != currentIndex) {
     const std::uint32_t wantedClass = PriorityClassOfIndex(wantedIndex);
     if (process.SetPriority(wantedClass)) {
@@ -172,7 +186,7 @@ void Hostwarden::ApplyPriorityAndAffinity(win32::OpenedProcess& process) {
     }
   }
 
-  // c. A new process: its processor mask is taken in afresh.
+  // A new process: its processor mask is taken in afresh.
   if (m_ServerProcessId != m_LastProcessId) {
     if (m_LastProcessId != 0) {
       kv::Log(IMPORTANT, e_Hostwarden, "**** Server process ID has changed from %u to %u (possibly restarted) ****",
@@ -180,10 +194,10 @@ void Hostwarden::ApplyPriorityAndAffinity(win32::OpenedProcess& process) {
     }
     m_LastProcessId = m_ServerProcessId;
     m_LastAffinityMask = 0;
-    m_TitleNeedsRefresh = true;
+    result.processChanged = true;
   }
 
-  // d. Processors, the same way as the priority; a mask of 0 is never applied.
+  // Processors, the same way as the priority; a mask of 0 is never applied.
   std::uint64_t processMask = 0, systemMask = 0;
   if (!process.GetAffinity(processMask, systemMask)) {
     kv::Log(CODEERROR, e_Hostwarden, "Failed GetProcessAffinityMask");
@@ -191,11 +205,10 @@ void Hostwarden::ApplyPriorityAndAffinity(win32::OpenedProcess& process) {
   }
   std::uint64_t wantedMask = processMask;
   if (processMask == m_LastAffinityMask) {
-    wantedMask = DesiredAffinityMask();
+    wantedMask = wishes.affinityMask;
   } else {
     m_LastAffinityMask = processMask;
-    ShowAffinityMask(processMask);
-    UpdateSaveButton();
+    result.adoptedAffinityMask = processMask;
   }
   if (wantedMask != 0 && wantedMask != processMask) {
     if (process.SetAffinity(wantedMask)) {
@@ -207,88 +220,31 @@ void Hostwarden::ApplyPriorityAndAffinity(win32::OpenedProcess& process) {
   }
 }
 
-std::uint64_t Hostwarden::DesiredAffinityMask() const {
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) {
-    const int id = IDC_AFFINITY_FIRST + i;
-    if (Controls().IsChecked(id) && Controls().IsEnabled(id)) mask |= std::uint64_t{1} << i;
-  }
-  return mask;
-}
-
-void Hostwarden::CheckZombie(win32::OpenedProcess&) {
+void ServerProcess::CheckZombie(win32::OpenedProcess&) {
   // The hang detection reads the process's I/O counters here.
 }
 
-void Hostwarden::ResetZombieCheck() {
+void ServerProcess::ResetZombieCheck() {
   m_ServerIoCounters = {};
-  LastServerIOChange = 0;
+  m_LastServerIoChange = 0;
   m_ZombieText.clear();
 }
 
-std::string Hostwarden::BuildServerParameters() {
-  std::string parameters;
-  // The map: the path after the first vertical bar of the selected "name|path" entry.
-  const int mapIndex = Controls().GetSelection(IDC_STARTUP_MAP);
-  const std::string mapEntry =
-      mapIndex >= 0 ? Controls().GetItemText(IDC_STARTUP_MAP, mapIndex) : Controls().GetText(IDC_STARTUP_MAP);
-  const std::size_t bar = mapEntry.find('|');
-  if (bar != std::string::npos) parameters += mapEntry.substr(bar + 1);
-
-  const std::string extra = Controls().GetText(IDC_EXTRA_PARAMETERS);
-  if (!extra.empty()) parameters += " " + extra;
-  // The address goes on the command line whether or not multihome is switched on.
-  if (IsDottedIPv4(m_MultihomeIP)) parameters += " -MULTIHOME=" + m_MultihomeIP;
-  if (Controls().IsChecked(IDC_USE_ALL_CORES)) parameters += " -useallavailablecores";
-  parameters += " -MaxPlayers=" + Controls().GetText(IDC_MAX_PLAYERS);
-  return parameters;
-}
-
-void Hostwarden::StartGameServer() {
-  kv::Log(IMPORTANT, e_Hostwarden, "Starting the game server");
-  m_UpdateBeforeStart = true;
-  m_ManuallyStopped = false;
-  m_RestartReason.clear();
-  m_ServerParameters = BuildServerParameters();
-  m_StartPending = true;
-  m_RunScriptOnStart = Controls().GetSelection(IDC_SCRIPT_EXECUTE) == 1;  // "Run .BAT on Startup"
-  PollServerProcess(false);
-}
-
-void Hostwarden::LaunchServerProcess() {
-  if (m_ProcessApi->SetEnvironmentText(facts::kOpenSslCapVariable, facts::kOpenSslCapValue)) {
+std::uintptr_t ServerProcess::LaunchServerProcess(kv::WindowHandle owner, const std::string& parameters) {
+  if (m_Api.SetEnvironmentText(facts::kOpenSslCapVariable, facts::kOpenSslCapValue)) {
     kv::Log(IMPORTANT, e_Hostwarden, "Set Environment Variable '%s' to '%s' successful", facts::kOpenSslCapVariable,
             facts::kOpenSslCapValue);
   } else {
     kv::Log(DATAERROR, e_Hostwarden, "Set Environment Variable '%s' to '%s' failed", facts::kOpenSslCapVariable,
             facts::kOpenSslCapValue);
   }
-  m_StartPending = false;
-  m_ReadyNoticePending = false;
-  const std::uintptr_t result = m_ProcessApi->ShellOpen(GetWindow(), m_ServerExePath, m_ServerParameters);
-  if (result > 32) {
-    // The starter needs a moment to bring up the server process; until the poll finds it the
-    // launch counts as under way.
-    m_LaunchInFlightUntil = kv::NowUtc() + std::uint64_t{kLaunchGraceSeconds} * kv::kTicksPerSecond;
-  } else {
-    m_LaunchInFlightUntil = 0;
-    m_StatusText = "Failed starting the server";
-    kv::ShowMessageBox(kv::sys::mb::kIconInformation, "Failed starting the game server located at %s, got error %u",
-                       m_ServerExePath, static_cast<unsigned>(result));
-  }
+  return m_Api.ShellOpen(owner, m_Layout.m_ServerExePath, parameters);
 }
 
-void Hostwarden::StopGameServer() {
-  kv::Log(IMPORTANT, e_Hostwarden, "Shutting down the game server");
-  const kv::WindowHandle window = m_ServerProcessId ? m_ProcessApi->FindProcessWindow(m_ServerProcessId) : nullptr;
-  if (!window) return;
-  m_ProcessApi->PostCloseMessage(window);
-  m_ShuttingDown = true;
-  m_ManuallyStopped = true;
+bool ServerProcess::RequestClose() {
+  const kv::WindowHandle window = m_ServerProcessId ? m_Api.FindProcessWindow(m_ServerProcessId) : nullptr;
+  if (!window) return false;
+  return m_Api.PostCloseMessage(window);
 }
 
-void Hostwarden::RestartGameServer() {
-  kv::Log(IMPORTANT, e_Hostwarden, "Restarting the game server");
-  StopGameServer();
-  StartGameServer();
-}
+}  // namespace hw

@@ -2,13 +2,13 @@
 #include <cctype>
 #include <climits>
 
-#include "Tools/Hostwarden/App/Hostwarden.h"
+#include "Tools/Hostwarden/Settings/SettingsRecord.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 
 namespace {
 
-// The accessor of one member of the Hostwarden object, as a plain function pointer.
-#define HW_FIELD(expr) +[](Hostwarden& h) -> auto& { return h.expr; }
+// The accessor of one member of the record, as a plain function pointer.
+#define HW_FIELD(expr) +[](SettingsRecord& r) -> auto& { return r.expr; }
 
 using Doc = SettingsDocument;
 using Enc = SettingEncoding;
@@ -24,135 +24,143 @@ constexpr const char* kSession = "[/Script/Engine.GameSession]";
 constexpr const char* kRcon = "[RconPlugin]";
 constexpr std::int64_t kNoMax = INT_MAX;
 
-const SettingField kFields[] = {
+constexpr SettingField kFields[] = {
     // Root launcher file: the branch choice.
-    {"m_UsePublicBetaBranch", Doc::RootLauncher, kBranch, "UsePublicBetaBranch", Enc::Flag, 0, 0, 0,
+    {SettingId::UsePublicBetaBranch, "m_UsePublicBetaBranch", Doc::RootLauncher, kBranch, "UsePublicBetaBranch", Enc::Flag, 0, 0, 0,
      IDM_USE_PUBLIC_BETA, Kind::MenuCheck, false, HW_FIELD(m_UsePublicBetaBranch)},
-    {"m_UseLiveModsOnPublicBeta", Doc::RootLauncher, kBranch, "UseLiveModsOnPublicBeta", Enc::Flag, 0, 0, 0,
+    {SettingId::UseLiveModsOnPublicBeta, "m_UseLiveModsOnPublicBeta", Doc::RootLauncher, kBranch, "UseLiveModsOnPublicBeta", Enc::Flag, 0, 0, 0,
      IDM_LIVE_MODS_ON_PUBLIC_BETA, Kind::MenuCheck, false, HW_FIELD(m_UseLiveModsOnPublicBeta)},
 
     // Config launcher file.
-    {"m_MapList", Doc::Launcher, kGame, "StartupMap", Enc::Text, 0, 0, 0, IDC_STARTUP_MAP, Kind::EditDropDown, false,
+    {SettingId::MapList, "m_MapList", Doc::Launcher, kGame, "StartupMap", Enc::Text, 0, 0, 0, IDC_STARTUP_MAP, Kind::EditDropDown, false,
      HW_FIELD(m_MapList)},
-    {"m_ZombieCheckEnabled", Doc::Launcher, kServer, "ZombieCheckEnabled", Enc::Flag, 0, 0, 0, IDC_ZOMBIE_CHECK,
+    {SettingId::ZombieCheckEnabled, "m_ZombieCheckEnabled", Doc::Launcher, kServer, "ZombieCheckEnabled", Enc::Flag, 0, 0, 0, IDC_ZOMBIE_CHECK,
      Kind::CheckBox, false, HW_FIELD(m_ZombieCheckEnabled)},
-    {"m_ZombieCheckTimeDelay", Doc::Launcher, kServer, "ZombieCheckTimeDelay", Enc::Duration, 300, 0, 0,
+    {SettingId::ZombieCheckTimeDelay, "m_ZombieCheckTimeDelay", Doc::Launcher, kServer, "ZombieCheckTimeDelay", Enc::Duration, 300, 0, 0,
      IDC_ZOMBIE_CHECK_DELAY, Kind::TimePicker, false, HW_FIELD(m_ZombieCheckTimeDelay)},
-    {"m_WebPageEnabled", Doc::Launcher, kWeb, "WebPageEnabled", Enc::Flag, 0, 0, 0, IDC_WEB_PAGE_ENABLE,
+    {SettingId::WebPageEnabled, "m_WebPageEnabled", Doc::Launcher, kWeb, "WebPageEnabled", Enc::Flag, 0, 0, 0, IDC_WEB_PAGE_ENABLE,
      Kind::CheckBox, false, HW_FIELD(m_WebPageEnabled)},
-    {"m_WebPagePort", Doc::Launcher, kWeb, "WebPagePort", Enc::StrictNumber, 80, 0, 0, IDC_WEB_PAGE_PORT, Kind::Edit,
+    {SettingId::WebPagePort, "m_WebPagePort", Doc::Launcher, kWeb, "WebPagePort", Enc::Port, 80, 0, 0, IDC_WEB_PAGE_PORT, Kind::Edit,
      false, HW_FIELD(m_WebPagePort)},
-    {"m_WebPagePassword", Doc::Launcher, kWeb, "WebPagePassword", Enc::Text, 0, 0, 0, IDC_WEB_PAGE_PASSWORD,
+    {SettingId::WebPagePassword, "m_WebPagePassword", Doc::Launcher, kWeb, "WebPagePassword", Enc::Text, 0, 0, 0, IDC_WEB_PAGE_PASSWORD,
      Kind::Edit, true, HW_FIELD(m_WebPagePassword)},
 
     // Engine.ini
-    {"m_ServerName", Doc::Engine, kOnline, "ServerName", Enc::Text, 0, 0, 0, IDC_SERVER_NAME, Kind::Edit, false,
+    {SettingId::ServerName, "m_ServerName", Doc::Engine, kOnline, "ServerName", Enc::Text, 0, 0, 0, IDC_SERVER_NAME, Kind::Edit, false,
      HW_FIELD(m_ServerName)},
-    {"m_ServerPassword", Doc::Engine, kOnline, "ServerPassword", Enc::Text, 0, 0, 0, IDC_SERVER_PASSWORD, Kind::Edit,
+    {SettingId::ServerPassword, "m_ServerPassword", Doc::Engine, kOnline, "ServerPassword", Enc::Text, 0, 0, 0, IDC_SERVER_PASSWORD, Kind::Edit,
      true, HW_FIELD(m_ServerPassword)},
-    {"m_GamePort", Doc::Engine, "[URL]", "Port", Enc::StrictNumber, 7777, 0, 0, IDC_GAME_PORT, Kind::Edit, false,
+    {SettingId::GamePort, "m_GamePort", Doc::Engine, "[URL]", "Port", Enc::Port, 7777, 0, 0, IDC_GAME_PORT, Kind::Edit, false,
      HW_FIELD(m_GamePort)},
-    {"m_QueryPort", Doc::Engine, "[OnlineSubsystemSteam]", "GameServerQueryPort", Enc::StrictNumber, 27015, 0, 0,
+    {SettingId::QueryPort, "m_QueryPort", Doc::Engine, "[OnlineSubsystemSteam]", "GameServerQueryPort", Enc::Port, 27015, 0, 0,
      IDC_QUERY_PORT, Kind::Edit, false, HW_FIELD(m_QueryPort)},
-    {"m_MultihomeEnabled", Doc::Engine, kOnline, "HostwardenMultihomeEnabled", Enc::Flag, 0, 0, 0, IDC_MULTIHOME,
+    {SettingId::MultihomeEnabled, "m_MultihomeEnabled", Doc::Engine, kOnline, "HostwardenMultihomeEnabled", Enc::Flag, 0, 0, 0, IDC_MULTIHOME,
      Kind::CheckBox, false, HW_FIELD(m_MultihomeEnabled)},
-    {"m_MultihomeIP", Doc::Engine, kOnline, "HostwardenMultihomeIP", Enc::Text, 0, 0, 0, IDC_MULTIHOME_IP, Kind::Edit,
+    {SettingId::MultihomeIP, "m_MultihomeIP", Doc::Engine, kOnline, "HostwardenMultihomeIP", Enc::Text, 0, 0, 0, IDC_MULTIHOME_IP, Kind::Edit,
      false, HW_FIELD(m_MultihomeIP)},
-    {"m_MaxTickRate", Doc::Engine, kNetDriver, "NetServerMaxTickRate", Enc::StrictNumber, 30, 0, 0,
+    {SettingId::MaxTickRate, "m_MaxTickRate", Doc::Engine, kNetDriver, "NetServerMaxTickRate", Enc::StrictNumber, 30, 0, 0,
      IDC_MAX_TICK_RATE, Kind::Edit, false, HW_FIELD(m_MaxTickRate)},
 
     // ServerSettings.ini
-    {"m_AdminPassword", Doc::ServerSettings, kServer, "AdminPassword", Enc::Text, 0, 0, 0, IDC_ADMIN_PASSWORD,
+    {SettingId::AdminPassword, "m_AdminPassword", Doc::ServerSettings, kServer, "AdminPassword", Enc::Text, 0, 0, 0, IDC_ADMIN_PASSWORD,
      Kind::Edit, true, HW_FIELD(m_AdminPassword)},
-    {"m_ModList", Doc::ServerSettings, kServer, "HostwardenModList", Enc::SlashPath, 0, 0, 0, IDC_MOD_LIST, Kind::Edit,
+    {SettingId::ModList, "m_ModList", Doc::ServerSettings, kServer, "HostwardenModList", Enc::SlashPath, 0, 0, 0, IDC_MOD_LIST, Kind::Edit,
      false, HW_FIELD(m_ModList)},
-    {"m_ServerRegion", Doc::ServerSettings, kServer, "serverRegion", Enc::PlainNumber, 0, 0, 5, IDC_SERVER_REGION,
+    {SettingId::ServerRegion, "m_ServerRegion", Doc::ServerSettings, kServer, "serverRegion", Enc::PlainNumber, 0, 0, 5, IDC_SERVER_REGION,
      Kind::DropDown, false, HW_FIELD(m_ServerRegion)},
-    {"m_AutoRestartEnabled", Doc::ServerSettings, kServer, "HostwardenAutoRestartEnabled", Enc::Flag, 0, 0, 0,
+    {SettingId::AutoRestartEnabled, "m_AutoRestartEnabled", Doc::ServerSettings, kServer, "HostwardenAutoRestartEnabled", Enc::Flag, 0, 0, 0,
      IDC_RESTART_DAILY, Kind::CheckBox, false, HW_FIELD(m_AutoRestartEnabled)},
-    {"m_StartIfNotRunning", Doc::ServerSettings, kServer, "HostwardenStartIfNotRunningEnabled", Enc::Flag, 0, 0, 0,
+    {SettingId::StartIfNotRunning, "m_StartIfNotRunning", Doc::ServerSettings, kServer, "HostwardenStartIfNotRunningEnabled", Enc::Flag, 0, 0, 0,
      IDC_START_IF_NOT_RUNNING, Kind::CheckBox, false, HW_FIELD(m_StartIfNotRunning)},
-    {"m_AutoRestartTime", Doc::ServerSettings, kServer, "HostwardenAutoRestartTime", Enc::Duration, 21600, 0, 0,
+    {SettingId::AutoRestartTime, "m_AutoRestartTime", Doc::ServerSettings, kServer, "HostwardenAutoRestartTime", Enc::Duration, 21600, 0, 0,
      IDC_RESTART_TIME, Kind::TimePicker, false, HW_FIELD(m_AutoRestartTime)},
-    {"m_AutoRestartMinimumUpTime", Doc::ServerSettings, kServer, "HostwardenAutoRestartMinimumUpTime", Enc::Duration,
+    {SettingId::AutoRestartMinimumUpTime, "m_AutoRestartMinimumUpTime", Doc::ServerSettings, kServer, "HostwardenAutoRestartMinimumUpTime", Enc::Duration,
      7200, 0, 0, IDC_MINIMUM_UPTIME, Kind::TimePicker, false, HW_FIELD(m_AutoRestartMinimumUpTime)},
-    {"m_AutoRestartsPerDay", Doc::ServerSettings, kServer, "HostwardenAutoRestartPerDay", Enc::PlainNumber, 1, 1,
+    {SettingId::AutoRestartsPerDay, "m_AutoRestartsPerDay", Doc::ServerSettings, kServer, "HostwardenAutoRestartPerDay", Enc::PlainNumber, 1, 1,
      kNoMax, IDC_RESTARTS_PER_DAY, Kind::Edit, false, HW_FIELD(m_AutoRestartsPerDay)},
-    {"m_ServerReadyMessage", Doc::ServerSettings, kServer, "HostwardenServerReadyMessage", Enc::QuotedText, 0, 0, 0,
+    {SettingId::ServerReadyMessage, "m_ServerReadyMessage", Doc::ServerSettings, kServer, "HostwardenServerReadyMessage", Enc::QuotedText, 0, 0, 0,
      IDC_READY_MESSAGE, Kind::Edit, false, HW_FIELD(m_ServerReadyMessage)},
-    {"m_ServerRestartedMessage", Doc::ServerSettings, kServer, "HostwardenServerRestartedMessage", Enc::QuotedText, 0,
+    {SettingId::ServerRestartedMessage, "m_ServerRestartedMessage", Doc::ServerSettings, kServer, "HostwardenServerRestartedMessage", Enc::QuotedText, 0,
      0, 0, IDC_RESTARTED_MESSAGE, Kind::Edit, false, HW_FIELD(m_ServerRestartedMessage)},
-    {"m_ServerShutdownMessage", Doc::ServerSettings, kServer, "HostwardenServerShutdownMessage", Enc::QuotedText, 0,
+    {SettingId::ServerShutdownMessage, "m_ServerShutdownMessage", Doc::ServerSettings, kServer, "HostwardenServerShutdownMessage", Enc::QuotedText, 0,
      0, 0, IDC_SHUTDOWN_MESSAGE, Kind::Edit, false, HW_FIELD(m_ServerShutdownMessage)},
-    {"m_WarningMessage[0]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningMessage1", Enc::QuotedText, 0,
+    {SettingId::WarningMessage1, "m_WarningMessage[0]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningMessage1", Enc::QuotedText, 0,
      0, 0, IDC_WARNING_MESSAGE_1, Kind::Edit, false, HW_FIELD(m_WarningMessage[0])},
-    {"m_WarningMessage[1]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningMessage2", Enc::QuotedText, 0,
+    {SettingId::WarningMessage2, "m_WarningMessage[1]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningMessage2", Enc::QuotedText, 0,
      0, 0, IDC_WARNING_MESSAGE_2, Kind::Edit, false, HW_FIELD(m_WarningMessage[1])},
-    {"m_WarningMessage[2]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningMessage3", Enc::QuotedText, 0,
+    {SettingId::WarningMessage3, "m_WarningMessage[2]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningMessage3", Enc::QuotedText, 0,
      0, 0, IDC_WARNING_MESSAGE_3, Kind::Edit, false, HW_FIELD(m_WarningMessage[2])},
-    {"m_UserMessages", Doc::ServerSettings, kServer, "HostwardenUserMessage", Enc::QuotedText, 0, 0, 0,
+    {SettingId::UserMessages, "m_UserMessages", Doc::ServerSettings, kServer, "HostwardenUserMessage", Enc::QuotedText, 0, 0, 0,
      IDC_USER_MESSAGE, Kind::EditDropDown, false, HW_FIELD(m_UserMessages)},
-    {"m_WarningDelay[0]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningDelay1", Enc::Duration, 600, 0,
+    {SettingId::WarningDelay1, "m_WarningDelay[0]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningDelay1", Enc::Duration, 600, 0,
      0, IDC_WARNING_DELAY_1, Kind::TimePicker, false, HW_FIELD(m_WarningDelay[0])},
-    {"m_WarningDelay[1]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningDelay2", Enc::Duration, 300, 0,
+    {SettingId::WarningDelay2, "m_WarningDelay[1]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningDelay2", Enc::Duration, 300, 0,
      0, IDC_WARNING_DELAY_2, Kind::TimePicker, false, HW_FIELD(m_WarningDelay[1])},
-    {"m_WarningDelay[2]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningDelay3", Enc::Duration, 120, 0,
+    {SettingId::WarningDelay3, "m_WarningDelay[2]", Doc::ServerSettings, kServer, "HostwardenAutoRestartWarningDelay3", Enc::Duration, 120, 0,
      0, IDC_WARNING_DELAY_3, Kind::TimePicker, false, HW_FIELD(m_WarningDelay[2])},
-    {"m_BackupEnabled", Doc::ServerSettings, kServer, "HostwardenBackupEnabled", Enc::Flag, 0, 0, 0,
+    {SettingId::BackupEnabled, "m_BackupEnabled", Doc::ServerSettings, kServer, "HostwardenBackupEnabled", Enc::Flag, 0, 0, 0,
      IDC_BACKUP_ON_SHUTDOWN, Kind::CheckBox, false, HW_FIELD(m_BackupEnabled)},
-    {"m_BackupPath", Doc::ServerSettings, kServer, "HostwardenBackupPath", Enc::SlashPath, 0, 0, 0, IDC_BACKUP_PATH,
+    {SettingId::BackupPath, "m_BackupPath", Doc::ServerSettings, kServer, "HostwardenBackupPath", Enc::SlashPath, 0, 0, 0, IDC_BACKUP_PATH,
      Kind::Edit, false, HW_FIELD(m_BackupPath)},
-    {"m_BackupTrimmingEnabled", Doc::ServerSettings, kServer, "HostwardenBackupTrimmingEnabled", Enc::Flag, 0, 0, 0,
+    {SettingId::BackupTrimmingEnabled, "m_BackupTrimmingEnabled", Doc::ServerSettings, kServer, "HostwardenBackupTrimmingEnabled", Enc::Flag, 0, 0, 0,
      IDC_BACKUP_TRIMMING, Kind::CheckBox, false, HW_FIELD(m_BackupTrimmingEnabled)},
-    {"m_BackupTrimmingLimit", Doc::ServerSettings, kServer, "HostwardenBackupTrimmingLimit", Enc::PlainNumber, 7, 1,
+    {SettingId::BackupTrimmingLimit, "m_BackupTrimmingLimit", Doc::ServerSettings, kServer, "HostwardenBackupTrimmingLimit", Enc::PlainNumber, 7, 1,
      kNoMax, IDC_BACKUP_DAYS, Kind::Edit, false, HW_FIELD(m_BackupTrimmingLimit)},
-    {"m_ScriptExecute", Doc::ServerSettings, kServer, "HostwardenScriptExecute", Enc::PlainNumber, 0, 0, 3,
+    {SettingId::ScriptExecute, "m_ScriptExecute", Doc::ServerSettings, kServer, "HostwardenScriptExecute", Enc::PlainNumber, 0, 0, 3,
      IDC_SCRIPT_EXECUTE, Kind::DropDown, false, HW_FIELD(m_ScriptExecute)},
-    {"m_ScriptPath", Doc::ServerSettings, kServer, "HostwardenScriptPath", Enc::SlashPath, 0, 0, 0, IDC_SCRIPT_PATH,
+    {SettingId::ScriptPath, "m_ScriptPath", Doc::ServerSettings, kServer, "HostwardenScriptPath", Enc::SlashPath, 0, 0, 0, IDC_SCRIPT_PATH,
      Kind::Edit, false, HW_FIELD(m_ScriptPath)},
-    {"m_AutoUpdateStrategy", Doc::ServerSettings, kServer, "HostwardenAutoUpdateStrategy", Enc::PlainNumber, 0, 0, 2,
+    {SettingId::AutoUpdateStrategy, "m_AutoUpdateStrategy", Doc::ServerSettings, kServer, "HostwardenAutoUpdateStrategy", Enc::PlainNumber, 0, 0, 2,
      IDC_UPDATE_STRATEGY, Kind::DropDown, false, HW_FIELD(m_AutoUpdateStrategy)},
-    {"m_SteamCMDDisabled", Doc::ServerSettings, kServer, "HostwardenSteamCMDDisabled", Enc::Flag, 0, 0, 0, 0,
+    {SettingId::SteamCMDDisabled, "m_SteamCMDDisabled", Doc::ServerSettings, kServer, "HostwardenSteamCMDDisabled", Enc::Flag, 0, 0, 0, 0,
      Kind::None, false, HW_FIELD(m_SteamCMDDisabled)},
-    {"m_BackgroundCheckDelay", Doc::ServerSettings, kServer, "HostwardenBackgroundCheckDelay", Enc::Duration, 300, 0,
+    {SettingId::BackgroundCheckDelay, "m_BackgroundCheckDelay", Doc::ServerSettings, kServer, "HostwardenBackgroundCheckDelay", Enc::Duration, 300, 0,
      0, IDC_BACKGROUND_CHECK_PERIOD, Kind::TimePicker, false, HW_FIELD(m_BackgroundCheckDelay)},
-    {"m_UseAllAvailableCores", Doc::ServerSettings, kServer, "HostwardenUseAllAvailableCores", Enc::Flag, 0, 0, 0,
+    {SettingId::UseAllAvailableCores, "m_UseAllAvailableCores", Doc::ServerSettings, kServer, "HostwardenUseAllAvailableCores", Enc::Flag, 0, 0, 0,
      IDC_USE_ALL_CORES, Kind::CheckBox, false, HW_FIELD(m_UseAllAvailableCores)},
-    {"m_ServerAffinityMask", Doc::ServerSettings, kServer, "HostwardenServerAffinityMask", Enc::Mask, 255, 0, 0,
+    {SettingId::ServerAffinityMask, "m_ServerAffinityMask", Doc::ServerSettings, kServer, "HostwardenServerAffinityMask", Enc::Mask, 255, 0, 0,
      IDC_AFFINITY_FIRST, Kind::AffinityBoxes, false, HW_FIELD(m_ServerAffinityMask)},
-    {"m_ProcessPriority", Doc::ServerSettings, kServer, "HostwardenProcessPriority", Enc::PlainNumber, 0, 0, 2,
+    {SettingId::ProcessPriority, "m_ProcessPriority", Doc::ServerSettings, kServer, "HostwardenProcessPriority", Enc::PlainNumber, 0, 0, 2,
      IDC_PROCESS_PRIORITY, Kind::DropDown, false, HW_FIELD(m_ProcessPriority)},
-    {"m_ExtraCommandLineParameters", Doc::ServerSettings, kServer, "HostwardenExtraCommandLineParameters",
-     Enc::SlashPath, 0, 0, 0, IDC_EXTRA_PARAMETERS, Kind::Edit, false, HW_FIELD(m_ExtraCommandLineParameters)},
-    {"m_DiscordEnabled", Doc::ServerSettings, kServer, "HostwardenDiscordEnabled", Enc::Flag, 0, 0, 0,
+    {SettingId::ExtraCommandLineParameters, "m_ExtraCommandLineParameters", Doc::ServerSettings, kServer, "HostwardenExtraCommandLineParameters",
+     Enc::Text, 0, 0, 0, IDC_EXTRA_PARAMETERS, Kind::Edit, false, HW_FIELD(m_ExtraCommandLineParameters)},
+    {SettingId::DiscordEnabled, "m_DiscordEnabled", Doc::ServerSettings, kServer, "HostwardenDiscordEnabled", Enc::Flag, 0, 0, 0,
      IDC_DISCORD_ENABLE, Kind::CheckBox, false, HW_FIELD(m_DiscordEnabled)},
-    {"m_DiscordTimeStampsEnabled", Doc::ServerSettings, kServer, "HostwardenDiscordTimeStampsEnabled", Enc::Flag, 0,
+    {SettingId::DiscordTimeStampsEnabled, "m_DiscordTimeStampsEnabled", Doc::ServerSettings, kServer, "HostwardenDiscordTimeStampsEnabled", Enc::Flag, 0,
      0, 0, IDC_DISCORD_TIME_STAMPS, Kind::CheckBox, false, HW_FIELD(m_DiscordTimeStampsEnabled)},
-    {"m_DiscordWebHooks", Doc::ServerSettings, kServer, "HostwardenDiscordWebHooks", Enc::AllQuotedText, 0, 0, 0,
+    {SettingId::DiscordWebHooks, "m_DiscordWebHooks", Doc::ServerSettings, kServer, "HostwardenDiscordWebHooks", Enc::AllQuotedText, 0, 0, 0,
      IDC_DISCORD_WEB_HOOKS, Kind::Edit, false, HW_FIELD(m_DiscordWebHooks)},
-    {"m_DiscordUsername", Doc::ServerSettings, kServer, "HostwardenDiscordUsername", Enc::AllQuotedText, 0, 0, 0,
+    {SettingId::DiscordUsername, "m_DiscordUsername", Doc::ServerSettings, kServer, "HostwardenDiscordUsername", Enc::AllQuotedText, 0, 0, 0,
      IDC_DISCORD_NAME, Kind::Edit, false, HW_FIELD(m_DiscordUsername)},
-    {"m_BattlEyeEnabled", Doc::ServerSettings, kServer, "IsBattlEyeEnabled", Enc::Flag, 0, 0, 0, IDC_BATTLEYE,
+    {SettingId::BattlEyeEnabled, "m_BattlEyeEnabled", Doc::ServerSettings, kServer, "IsBattlEyeEnabled", Enc::Flag, 0, 0, 0, IDC_BATTLEYE,
      Kind::CheckBox, false, HW_FIELD(m_BattlEyeEnabled)},
-    {"m_VACEnabled", Doc::ServerSettings, kServer, "IsVACEnabled", Enc::Flag, 0, 0, 0, IDC_VAC, Kind::CheckBox, false,
+    {SettingId::VACEnabled, "m_VACEnabled", Doc::ServerSettings, kServer, "IsVACEnabled", Enc::Flag, 0, 0, 0, IDC_VAC, Kind::CheckBox, false,
      HW_FIELD(m_VACEnabled)},
 
     // Game.ini. An empty MaxPlayers counts as "40".
-    {"m_MaxPlayers", Doc::Game, kSession, "MaxPlayers", Enc::PlainNumber, 1, 1, 9999, IDC_MAX_PLAYERS, Kind::Edit,
+    {SettingId::MaxPlayers, "m_MaxPlayers", Doc::Game, kSession, "MaxPlayers", Enc::PlainNumber, 1, 1, 9999, IDC_MAX_PLAYERS, Kind::Edit,
      false, HW_FIELD(m_MaxPlayers)},
-    {"m_RconEnabled", Doc::Game, kRcon, "RconEnabled", Enc::Flag, 0, 0, 0, IDC_RCON_ENABLE, Kind::CheckBox, false,
+    {SettingId::RconEnabled, "m_RconEnabled", Doc::Game, kRcon, "RconEnabled", Enc::Flag, 0, 0, 0, IDC_RCON_ENABLE, Kind::CheckBox, false,
      HW_FIELD(m_RconEnabled)},
-    {"m_RconPort", Doc::Game, kRcon, "RconPort", Enc::StrictNumber, 25575, 0, 0, IDC_RCON_PORT, Kind::Edit, false,
+    {SettingId::RconPort, "m_RconPort", Doc::Game, kRcon, "RconPort", Enc::Port, 25575, 0, 0, IDC_RCON_PORT, Kind::Edit, false,
      HW_FIELD(m_RconPort)},
-    {"m_RconPassword", Doc::Game, kRcon, "RconPassword", Enc::Text, 0, 0, 0, IDC_RCON_PASSWORD, Kind::Edit, true,
+    {SettingId::RconPassword, "m_RconPassword", Doc::Game, kRcon, "RconPassword", Enc::Text, 0, 0, 0, IDC_RCON_PASSWORD, Kind::Edit, true,
      HW_FIELD(m_RconPassword)},
-    {"m_RconMaxKarma", Doc::Game, kRcon, "RconMaxKarma", Enc::StrictNumber, 60, 0, 0, IDC_RCON_KARMA, Kind::Edit,
+    {SettingId::RconMaxKarma, "m_RconMaxKarma", Doc::Game, kRcon, "RconMaxKarma", Enc::StrictNumber, 60, 0, 0, IDC_RCON_KARMA, Kind::Edit,
      false, HW_FIELD(m_RconMaxKarma)},
-    {"m_RconMessageMethod", Doc::Game, kRcon, "RconMessageMethod", Enc::PlainNumber, 0, 0, 2,
+    {SettingId::RconMessageMethod, "m_RconMessageMethod", Doc::Game, kRcon, "RconMessageMethod", Enc::PlainNumber, 0, 0, 2,
      IDC_RCON_MESSAGE_METHOD, Kind::DropDown, false, HW_FIELD(m_RconMessageMethod)},
 };
 
 #undef HW_FIELD
+
+// FieldOf indexes the table by id: the rows stand in the order of the ids.
+constexpr bool RowsFollowTheIds() {
+  for (std::size_t i = 0; i < std::size(kFields); ++i)
+    if (static_cast<std::size_t>(kFields[i].id) != i) return false;
+  return std::size(kFields) == static_cast<std::size_t>(SettingId::RconMessageMethod) + 1;
+}
+static_assert(RowsFollowTheIds(), "the settings table's rows must follow the order of SettingId");
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n'; }
 
@@ -183,11 +191,7 @@ std::int64_t ReadInteger(std::string_view text, std::size_t& pos, std::size_t& d
 
 std::span<const SettingField> SettingFields() { return kFields; }
 
-const SettingField* FindSettingField(std::string_view member) {
-  for (const SettingField& field : kFields)
-    if (field.member == member) return &field;
-  return nullptr;
-}
+const SettingField& FieldOf(SettingId id) { return kFields[static_cast<std::size_t>(id)]; }
 
 namespace settings_codec {
 
@@ -211,6 +215,13 @@ int DecodePlainNumber(std::string_view text) {
   if (value < INT_MIN) return INT_MIN;
   if (value > INT_MAX) return INT_MAX;
   return static_cast<int>(value);
+}
+
+bool DecodePort(std::string_view text, int& port) {
+  const int value = DecodeStrictNumber(text, 0);
+  if (value < 1 || value > 65535) return false;
+  port = value;
+  return true;
 }
 
 std::uint64_t DecodeDuration(std::string_view text, std::int64_t defaultSeconds) {

@@ -1,10 +1,9 @@
 #pragma once
-// The settings record: one member per server setting the operator edits in the main window.
-// Hostwarden derives from it, so the members read as Hostwarden's own (m_ServerName, ...).
-//
-// Every stored field is described once in the settings table (SettingFields()): its INI document,
-// section, key, encoding, default and normalisation, and the window control that shows it. The
-// loaders read through the table, and saving and change detection use the same rows.
+// The settings record: one member per server setting the operator edits in the main window, and
+// the settings table that describes each stored member once: its INI document, section, key,
+// encoding, default and normalisation, and the window control that shows it. Loading, saving,
+// the window binding and the change detection all go through the same rows, so a field cannot be
+// loaded but forgotten elsewhere.
 
 #include <array>
 #include <cstdint>
@@ -14,8 +13,6 @@
 #include <variant>
 #include <vector>
 
-class Hostwarden;
-
 struct SettingsRecord {
   // The two built-in maps, joined by a comma: the map list of a fresh installation.
   static constexpr const char* kBuiltInMapList =
@@ -23,6 +20,10 @@ struct SettingsRecord {
       "Isle of Morrak|/Game/DLC_EXT/DLC_Morrak/Maps/DLC_Isle_of_Morrak";
   static constexpr int kUserMessageCount = 49;  // HostwardenUserMessage1 .. 49
   static constexpr int kWarningCount = 3;
+
+  // Root launcher file (Hostwarden.ini in the base folder): the branch choice.
+  bool m_UsePublicBetaBranch = false;
+  bool m_UseLiveModsOnPublicBeta = false;
 
   // Config launcher file (Hostwarden.ini beside the game's INI files).
   std::string m_MapList;         // "name|path" entries separated by commas; the first is the startup map
@@ -89,20 +90,47 @@ struct SettingsRecord {
 
   // Not stored in any file: the next server start validates the installed files.
   bool m_ValidateFiles = false;
+};
 
-  // The address entries of drop-down 1028, in order (adapters in order, each adapter's addresses
-  // in order). Filled by the network diagnostics; SelectAdapterForAddress searches it.
-  std::vector<std::string> m_AdapterAddresses;
+// Values of the script drop-down (m_ScriptExecute) and of the update drop-down
+// (m_AutoUpdateStrategy).
+enum ScriptExecution : int {
+  kDontRunScripts = 0,
+  kRunScriptOnStartup = 1,
+  kRunScriptBeforeBackups = 2,
+  kRunScriptAfterBackups = 3,
+};
+enum UpdateStrategy : int {
+  kDontUpdateOnRestart = 0,
+  kUpdateOnRestart = 1,
+  kCheckForUpdatesAndRestart = 2,
 };
 
 // ---- The settings table ----
 
 enum class SettingsDocument { RootLauncher, Launcher, Engine, ServerSettings, Game };
+inline constexpr int kSettingsDocumentCount = 5;
+
+// Every stored field, in the order of the table (grouped by document, in loading order).
+enum class SettingId {
+  UsePublicBetaBranch, UseLiveModsOnPublicBeta,
+  MapList, ZombieCheckEnabled, ZombieCheckTimeDelay, WebPageEnabled, WebPagePort, WebPagePassword,
+  ServerName, ServerPassword, GamePort, QueryPort, MultihomeEnabled, MultihomeIP, MaxTickRate,
+  AdminPassword, ModList, ServerRegion, AutoRestartEnabled, StartIfNotRunning, AutoRestartTime,
+  AutoRestartMinimumUpTime, AutoRestartsPerDay, ServerReadyMessage, ServerRestartedMessage,
+  ServerShutdownMessage, WarningMessage1, WarningMessage2, WarningMessage3, UserMessages, WarningDelay1,
+  WarningDelay2, WarningDelay3, BackupEnabled, BackupPath, BackupTrimmingEnabled, BackupTrimmingLimit,
+  ScriptExecute, ScriptPath, AutoUpdateStrategy, SteamCMDDisabled, BackgroundCheckDelay, UseAllAvailableCores,
+  ServerAffinityMask, ProcessPriority, ExtraCommandLineParameters, DiscordEnabled, DiscordTimeStampsEnabled,
+  DiscordWebHooks, DiscordUsername, BattlEyeEnabled, VACEnabled,
+  MaxPlayers, RconEnabled, RconPort, RconPassword, RconMaxKarma, RconMessageMethod,
+};
 
 enum class SettingEncoding {
   Flag,          // "True"/"False"; true only for "True", "true", "1"
   StrictNumber,  // whole text a decimal integer (leading blanks and sign allowed), else the default
   PlainNumber,   // leading decimal integer, 0 when none; then the limits of the row
+  Port,          // a strict number of 1 to 65535, else the default (and a data warning)
   Duration,      // seconds, 0 = absent = default; held as 100-ns ticks; written + 86400
   Text,          // as it is
   QuotedText,    // one leading and one trailing double quote removed; written inside quotes
@@ -122,23 +150,23 @@ enum class ControlKind {
   AffinityBoxes, // the 64 processor check boxes from `control` on
 };
 
-// Which member a row stands for. The accessors work on the Hostwarden object, which holds the
-// record and the branch flags.
-using FlagField = bool& (*)(Hostwarden&);
-using NumberField = int& (*)(Hostwarden&);
-using TicksField = std::uint64_t& (*)(Hostwarden&);  // durations and the mask
-using TextField = std::string& (*)(Hostwarden&);
-using UserMessagesField = std::vector<std::string>& (*)(Hostwarden&);
+// Which member a row stands for, as an accessor of the record.
+using FlagField = bool& (*)(SettingsRecord&);
+using NumberField = int& (*)(SettingsRecord&);
+using TicksField = std::uint64_t& (*)(SettingsRecord&);  // durations and the mask
+using TextField = std::string& (*)(SettingsRecord&);
+using UserMessagesField = std::vector<std::string>& (*)(SettingsRecord&);
 using SettingMember = std::variant<FlagField, NumberField, TicksField, TextField, UserMessagesField>;
 
 struct SettingField {
+  SettingId id;
   std::string_view member;  // the member's name, e.g. "m_GamePort" or "m_WarningDelay[0]"
   SettingsDocument document;
   std::string_view section;  // with brackets
   std::string_view key;      // for the user messages: the prefix of the numbered keys
   SettingEncoding encoding;
-  // Strict numbers and durations (in seconds): the value that replaces an unreadable or absent
-  // one. Plain numbers: the value that replaces one below `minimum`.
+  // Strict numbers, ports and durations (in seconds): the value that replaces an unreadable or
+  // absent one. Plain numbers: the value that replaces one below `minimum`.
   std::int64_t defaultValue;
   std::int64_t minimum;  // plain numbers only
   std::int64_t maximum;  // plain numbers only: larger values become this
@@ -150,8 +178,18 @@ struct SettingField {
 
 // Every stored field, grouped by document in loading order.
 std::span<const SettingField> SettingFields();
-// The row of a member by its name (as in SettingField::member); null when there is none.
-const SettingField* FindSettingField(std::string_view member);
+// The row of a field.
+const SettingField& FieldOf(SettingId id);
+
+// The row's member in a record.
+template <typename Accessor>
+auto& FieldValue(const SettingField& field, SettingsRecord& record) {
+  return std::get<Accessor>(field.field)(record);
+}
+template <typename Accessor>
+const auto& FieldValue(const SettingField& field, const SettingsRecord& record) {
+  return std::get<Accessor>(field.field)(const_cast<SettingsRecord&>(record));
+}
 
 // The value decoders of the encodings, usable on their own.
 namespace settings_codec {
@@ -160,6 +198,8 @@ bool DecodeFlag(std::string_view text);
 int DecodeStrictNumber(std::string_view text, int defaultValue);
 // The leading decimal integer (blanks and a sign allowed before it), saturated to the int range.
 int DecodePlainNumber(std::string_view text);
+// A port: a strict number within 1 to 65535. False when the text is something else.
+bool DecodePort(std::string_view text, int& port);
 // 100-ns ticks of a stored number of seconds; 0, negative or no number gives the default.
 std::uint64_t DecodeDuration(std::string_view text, std::int64_t defaultSeconds);
 std::string DecodeQuoted(std::string_view text, bool allQuotes);

@@ -1,7 +1,6 @@
 // The web page settings handed over to the status page.
 #include "Tools/Hostwarden/Settings/SettingsWebPage.h"
 
-#include "Tools/Hostwarden/App/Hostwarden.h"
 
 WebPageAccess& WebPageAccess::Instance() {
   static WebPageAccess access;
@@ -71,11 +70,4 @@ void WebPageAccess::Reset() {
   m_Logins.clear();
   m_ListeningPort = 80;
   m_Enabled = false;
-}
-
-void Hostwarden::ApplyWebPageSettings() {
-  WebPageAccess& access = WebPageAccess::Instance();
-  access.SetExpectedPassword(m_WebPagePassword);
-  access.SetListeningPort(m_WebPagePort);
-  access.SetEnabled(m_WebPageEnabled);
 }

@@ -3,19 +3,15 @@
 
 #include <limits>
 
-#include "Core/Application.h"
 #include "Core/Debug/Logger.h"
 #include "Core/IO/FileTools.h"
 #include "Core/String/StringTools.h"
 #include "Core/System.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
-#include "Tools/Hostwarden/Resources/Resource.h"
 
 using kv::DATAERROR;
 using kv::e_Hostwarden;
 using kv::IMPORTANT;
 #include "Win32Toolbox/FolderSearch.h"
-#include "Win32Toolbox/MessageBox.h"
 #include "Win32Toolbox/SystemTools.h"
 
 namespace hw {
@@ -140,74 +136,37 @@ ModListContent BuildModListContent(std::string_view modList, const ListItemPaks&
   return out;
 }
 
-}  // namespace hw
-
-namespace {
-
 bool PathExistsOnDisk(const std::string& path) { return kv::sys::FileExists(path) || kv::sys::FolderExists(path); }
 
-}  // namespace
-
-std::uint64_t Hostwarden::GetWorkshopItemId(const std::string& entry) const {
-  return hw::GetWorkshopItemId(entry, m_WorkshopAppId);
-}
-
-bool Hostwarden::NormalizeModList(std::string& text, bool replace) const {
-  return hw::NormalizeModList(text, replace, m_WorkshopAppId, &PathExistsOnDisk);
-}
-
-bool Hostwarden::WriteModListFile() {
-  const std::string contentFolder = m_WorkshopContentFolder;
-  const auto listPaks = [&contentFolder](const std::string& itemId) {
+ModListWrite WriteModListFile(const std::string& modList, const std::string& workshopContentFolder,
+                              const std::string& modListPath) {
+  const auto listPaks = [&workshopContentFolder](const std::string& itemId) {
     std::vector<std::string> paths;
-    const std::string folder = contentFolder + itemId + "\\";
+    const std::string folder = workshopContentFolder + itemId + "\\";
     for (const auto& entry : kv::win32::ListFolder(folder, "*.pak"))
       if (!entry.isFolder) paths.push_back(folder + entry.name);
     return paths;
   };
-  const hw::ModListContent list = hw::BuildModListContent(m_ModList, listPaks, &PathExistsOnDisk);
+  const ModListContent list = BuildModListContent(modList, listPaks, &PathExistsOnDisk);
 
-  bool result = true;
+  ModListWrite result;
   if (!list.issues.empty()) {
-    m_StartPending = false;
-    kv::ShowMessageBox(kv::sys::mb::kIconInformation, "Found some issues while generating the list of mods:\r\n %s",
-                       list.issues);
-    result = false;
+    result.ok = false;
+    result.message = "Found some issues while generating the list of mods:\r\n " + list.issues;
   }
-  if (list.content.empty() && kv::sys::FileExists(m_ModListPath) && kv::sys::IsFileReadOnly(m_ModListPath)) {
-    kv::Log(IMPORTANT, e_Hostwarden,
+  if (list.content.empty() && kv::sys::FileExists(modListPath) && kv::sys::IsFileReadOnly(modListPath)) {
+    kv::Log(kv::IMPORTANT, kv::e_Hostwarden,
             "The file '%s' is read-only, and there are no mods specified in the UI: Skipping the modlist.txt update.",
-            m_ModListPath);
-    return true;
+            modListPath);
+    return result;
   }
   // A read-only file is refused on every system (a replacing move could pass over it elsewhere).
-  if (kv::sys::IsFileReadOnly(m_ModListPath) || !kv::WriteWholeFile(m_ModListPath, list.content)) {
-    m_StartPending = false;
-    kv::ShowMessageBox(kv::sys::mb::kIconInformation, "Could not save %s", m_ModListPath);
-    result = false;
+  if (kv::sys::IsFileReadOnly(modListPath) || !kv::WriteWholeFile(modListPath, list.content)) {
+    result.ok = false;
+    if (!result.message.empty()) result.message += "\r\n";
+    result.message += "Could not save " + modListPath;
   }
   return result;
 }
 
-bool Hostwarden::ModListEditProc(const std::string& clipboardText, std::string& insert) {
-  std::string text = clipboardText;
-  if (NormalizeModList(text, true)) {
-    insert = text;
-    return true;
-  }
-  kv::ShowMessageBox(kv::sys::mb::kIconWarning,
-                     "You can only paste a mod ID (workshop steam id), a full path to a local pak file, or a steam url "
-                     "pointing to the mod you want to install.");
-  return false;
-}
-
-void Hostwarden::OnDropFiles(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    if (!kv::EndsWithNoCase(path, "modlist.txt")) continue;
-    std::string text;
-    if (!kv::ReadWholeFile(path, text) || !NormalizeModList(text, true)) continue;
-    if (kv::ShowMessageBox(kv::sys::mb::kYesNo | kv::sys::mb::kIconQuestion,
-                           "Are you sure you want to set '%s' as your new mod list", text) == kv::sys::mb::kAnswerYes)
-      Controls().SetText(IDC_MOD_LIST, text);
-  }
-}
+}  // namespace hw

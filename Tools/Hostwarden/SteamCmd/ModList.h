@@ -42,4 +42,17 @@ struct ModListContent {
 // The content of "modlist.txt" for a list of ids and paths separated by commas.
 ModListContent BuildModListContent(std::string_view modList, const ListItemPaks& listPaks, const PathExists& exists);
 
+// Whether a file or folder exists on disk.
+bool PathExistsOnDisk(const std::string& path);
+
+struct ModListWrite {
+  bool ok = true;       // false: the server must not be started
+  std::string message;  // for the operator when not ok
+};
+// Writes the server's "modlist.txt" from the mod list: the pak files of each downloaded Workshop
+// item (below `workshopContentFolder`) and the local pak paths. A read-only file is left alone
+// while the list is empty.
+ModListWrite WriteModListFile(const std::string& modList, const std::string& workshopContentFolder,
+                              const std::string& modListPath);
+
 }  // namespace hw

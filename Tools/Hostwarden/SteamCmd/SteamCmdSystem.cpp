@@ -4,7 +4,7 @@
 
 #include "Core/IO/URLLoader.h"
 #include "Core/String/StringTools.h"
-#include "Tools/Hostwarden/SteamCmd/SteamCmdState.h"
+#include "Tools/Hostwarden/SteamCmd/SteamCmdSystem.h"
 #include "Win32Toolbox/ConsoleLaunch.h"
 #include "Win32Toolbox/ProcessTools.h"
 
@@ -14,6 +14,7 @@ namespace {
 
 constexpr unsigned kDownloadConnectTimeoutSeconds = 15;
 constexpr unsigned kDownloadTimeoutSeconds = 300;
+constexpr unsigned kEndGraceMs = 5000;
 
 class SystemSteamCmdImpl final : public SteamCmdSystem {
  public:
@@ -60,6 +61,9 @@ class SystemSteamCmdImpl final : public SteamCmdSystem {
                                           .count());
   }
   void SleepMs(unsigned milliseconds) override { kv::sys::SleepMs(milliseconds); }
+  bool EndProcess(std::uint32_t processId) override {
+    return kv::win32::CloseOrTerminateProcess(processId, kEndGraceMs);
+  }
 };
 
 }  // namespace

@@ -24,7 +24,8 @@
 
 #include "Core/Debug/Logger.h"
 #include "Core/String/StringTools.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
+#include "Tools/Hostwarden/Installation/Installation.h"
+#include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/Installation/InstallationFacts.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Win32Toolbox/ProcessTools.h"
@@ -169,19 +170,17 @@ int main(int argc, char** argv) {
     std::printf("idle processes started: %d of %d; processes in the list: %zu; server id %lu; polls per figure: %d\n",
                 started, idle, processes, serverId, polls);
 
-    Hostwarden hw;
-    auto controls = std::make_unique<win32::MemoryDialogControls>();
-    for (const char* item : {"Normal Priority", "Above Normal Priority", "High Priority"})
-      controls->AddItem(IDC_PROCESS_PRIORITY, item);
-    hw.SetControls(std::move(controls));
-    hw.m_BaseFolder = win32::Narrow(root.wstring()) + "\\";
-    kv::sys::GetAffinityMasks(hw.m_ProcessAffinityMask, hw.m_SystemAffinityMask);
-    hw.ComputeLayout();
-    if (!hw.PollServerProcess(false) || hw.m_ServerProcessId != serverId) {
-      std::printf("the poll did not find the server (found %u)\n", hw.m_ServerProcessId);
+    hw::Installation installation;
+    hw::LayoutInputs inputs;
+    inputs.baseFolder = win32::Narrow(root.wstring()) + "\\";
+    installation.SetInputs(inputs);
+    hw::ServerProcess server(win32::SystemProcessApi(), kv::SystemClock(), installation.Layout());
+    const hw::ServerWishes wishes{0, 0};
+    if (!server.PollServerProcess(false, false, wishes).running || server.m_ServerProcessId != serverId) {
+      std::printf("the poll did not find the server (found %u)\n", server.m_ServerProcessId);
       status = 1;
     } else {
-      const std::string path = hw.m_ServerProcessImagePath;
+      const std::string path = server.m_ServerProcessImagePath;
       std::string found;
       struct Row {
         const char* name;
@@ -192,11 +191,11 @@ int main(int argc, char** argv) {
           {"sweep: process ids + module file name (query + read access)", [&] { SweepWithModulePaths(path); }},
           {"sweep: snapshot, open only name matches", [&] { SweepWithSnapshot(path); }},
           {"revalidate: open the known id, read its image path", [&] { win32::GetProcessImagePath(serverId); }},
-          {"PollServerProcess: known process revalidated", [&] { hw.PollServerProcess(false); }},
+          {"PollServerProcess: known process revalidated", [&] { server.PollServerProcess(false, false, wishes); }},
           {"PollServerProcess: forced full sweep",
            [&] {
-             hw.m_ServerProcessId = 0;
-             hw.PollServerProcess(false);
+             server.m_ServerProcessId = 0;
+             server.PollServerProcess(false, false, wishes);
            }},
       };
       std::printf("%-66s %10s %10s\n", "", "wall ms", "own CPU ms");
@@ -205,9 +204,9 @@ int main(int argc, char** argv) {
         std::printf("%-66s %10.3f %10.3f\n", row.name, f.wallMs, f.cpuMs);
       }
       std::printf("uptime %llu s, cpu %llu s, working set %llu KB\n",
-                  static_cast<unsigned long long>(hw.m_ServerUptime / 10'000'000),
-                  static_cast<unsigned long long>(hw.m_ServerCpuTime / 10'000'000),
-                  static_cast<unsigned long long>(hw.m_ServerMemoryInfo.workingSetSize / 1024));
+                  static_cast<unsigned long long>(server.m_ServerUptime / 10'000'000),
+                  static_cast<unsigned long long>(server.m_ServerCpuTime / 10'000'000),
+                  static_cast<unsigned long long>(server.m_ServerMemoryInfo.workingSetSize / 1024));
     }
   }
   kv::StopLogging();

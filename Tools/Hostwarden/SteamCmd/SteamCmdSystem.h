@@ -1,7 +1,5 @@
 #pragma once
-// State of the SteamCMD runs and what they need of the operating system. Hostwarden derives
-// from it. The run's two process ids live in ServerProcessState, its console text in
-// ServerLogState.
+// What a SteamCMD run needs of the operating system, and where SteamCMD comes from.
 
 #include <cstdint>
 #include <string>
@@ -39,20 +37,10 @@ class SteamCmdSystem {
   virtual bool Download(const std::string& url, std::string& body) = 0;
   virtual std::uint64_t MonotonicMs() = 0;
   virtual void SleepMs(unsigned milliseconds) = 0;
+  // Ends a process (a SteamCMD that stopped working); true when it is gone.
+  virtual bool EndProcess(std::uint32_t processId) = 0;
 };
 
 SteamCmdSystem& SystemSteamCmd();
 
 }  // namespace hw
-
-struct SteamCmdState {
-  // The command interpreter of the last start. Kept after a start whose SteamCMD process was not
-  // found in time: while it still runs, its batch file may yet run SteamCMD, so no other run of
-  // this installation is started.
-  std::uint32_t m_SteamCmdLaunchedConsoleId = 0;
-
-  // Where a missing steamcmd.exe is downloaded from when the build embeds none.
-  std::string m_SteamCmdDownloadUrl = hw::kSteamCmdDownloadUrl;
-
-  hw::SteamCmdSystem* m_SteamCmdSystem = &hw::SystemSteamCmd();
-};

@@ -1,0 +1,159 @@
+#pragma once
+// The main window: binds the dialog's controls to the subsystems. Its timers drive the program:
+// every second the status poll, the life-cycle tick, the status bar and the status snapshot;
+// every five seconds the window refresh (settings reloads, restart schedule, log view, buttons).
+// It reads the window's values once per tick through the settings table, shows what the
+// subsystems decided, and shows every message for the operator. Results of work done off the
+// window's thread arrive as posted messages and are applied here, in order.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Application.h"
+#include "Core/Threads/Worker.h"
+#include "Tools/Hostwarden/App/StatusSnapshot.h"
+#include "Tools/Hostwarden/Installation/Installation.h"
+#include "Tools/Hostwarden/LogMonitor/ServerLogMonitor.h"
+#include "Tools/Hostwarden/MainWindow/LauncherLog.h"
+#include "Tools/Hostwarden/MainWindow/SettingsView.h"
+#include "Tools/Hostwarden/Notices/RestartScheduler.h"
+#include "Tools/Hostwarden/ServerControl/Lifecycle.h"
+#include "Tools/Hostwarden/ServerControl/ServerProcess.h"
+#include "Tools/Hostwarden/Settings/Settings.h"
+#include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
+#include "Win32Toolbox/FriendlyDialog.h"
+
+namespace hw {
+
+// Who takes the web page settings over when they were loaded (the status page's server).
+class WebPageSettingsListener {
+ public:
+  virtual ~WebPageSettingsListener() = default;
+  virtual void ApplyWebPageSettings(bool enabled, int port, const std::string& password) = 0;
+};
+
+// The subsystems the window binds, all owned by the program's composition.
+struct MainWindowParts {
+  const kv::Application& application;  // the title
+  Installation& installation;
+  Settings& settings;
+  ServerProcess& server;
+  SteamCmdRunner& steamCmd;
+  ServerLogMonitor& log;
+  RestartScheduler& scheduler;
+  Lifecycle& lifecycle;
+  LauncherLog& launcherLog;
+  StatusBoard& statusBoard;
+  std::shared_ptr<kv::CompletionQueue> completions;
+  WebPageSettingsListener* webPage = nullptr;
+};
+
+class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl {
+ public:
+  explicit MainWindow(const MainWindowParts& parts);
+  ~MainWindow() override;
+
+  // kv::win32::FriendlyDialog
+  void Close() override;
+  void OnInitWindow() override;
+  void OnCommand(int id, int code) override;
+  void OnNotify(int id, int code, const void* header) override;
+  void OnTimer(unsigned id) override;
+  void OnDropFiles(const std::vector<std::string>& paths) override;
+  void OnClose() override;
+  bool OnAppMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+  // RemoteControl: the status page's operations, posted to the window's thread (any thread).
+  bool Post(RemoteOperation operation) override;
+
+  // Timer 1: the status poll, the life-cycle tick, the status bar and the snapshot.
+  void Second();
+  // Timer 0 and after commands.
+  void RefreshWindow();
+  // Applies what the workers finished (the completion message).
+  void RunCompletions();
+  // The start-up check of Hostwarden: the poll without applying anything.
+  PollResult FindServer();
+
+  // Buttons.
+  void OnStartStopButton();
+  void OnRestartButton();
+  void OnSendMessageButton();
+  void OnDelayedRestartButton();
+  void OnRemoteRestart();
+
+  // The log view: reads the server's log and shows the selected tab's text when something was
+  // read or `force` is set (kept at the end when its last line was visible, else in place).
+  void RefreshLogView(bool force);
+  void UpdateVersionLine();
+  std::string StatusLine() const;
+  void RefreshStatusBar();
+  // The window's values as the last tick read them.
+  const WindowValues& Values() const { return m_Values; }
+  // The notice values of the window (the life cycle fills in the reason).
+  NoticeContext CaptureNoticeContext() const;
+  // The command line of a start now, from the window's values.
+  std::string BuildServerParameters() const;
+  std::int64_t LongestWarningDelay() const;
+  // Enables "Save Changes" when the window differs from the record. Until saving exists it keeps
+  // the button's state.
+  void UpdateSaveButton();
+
+  // Private window messages.
+  static constexpr unsigned MESSAGE_RESTART_SERVER = kAppMessageBase + 2;
+  static constexpr unsigned MESSAGE_LAUNCHER_LOG_CHANGED = kAppMessageBase + 3;
+  static constexpr unsigned MESSAGE_COMPLETIONS = kAppMessageBase + 4;
+  static constexpr unsigned MESSAGE_REMOTE_OPERATION = kAppMessageBase + 5;
+
+  // Tabs of the log view.
+  static constexpr int kServerLogTab = 0;
+  static constexpr int kPlayersTab = 2;
+  static constexpr int kSteamCmdTab = 5;
+  static constexpr int kEngineTab = 6;
+  static constexpr int kServerSettingsTab = 7;
+  static constexpr int kGameTab = 8;
+  static constexpr int kLauncherSettingsTab = 9;
+  static constexpr int kLauncherLogTab = 10;
+
+  int m_LogTab = kServerLogTab;
+  std::vector<std::string> m_AdapterAddresses;  // the adapter drop-down's entries, in order
+  std::string m_ExternalIP;  // the external address as last fetched; empty until then
+  std::string m_LocalIP;     // the chosen adapter entry's address
+
+ private:
+  void StartWindowTimers();
+  void ReadValues();
+  LifecycleInputs TickInputs() const;
+  void ApplyPoll(const PollResult& poll);
+  void ApplyLifecycleView(const LifecycleView& view);
+  void HandleLifecycleEvents();
+  void ReloadSettings();
+  void ApplyBranchChoice();
+  void ShowLogTab();
+  void ShowSettingsTabIfSelected(int tab);
+  void ComputeRestartSchedule();
+  void PublishSnapshot();
+  bool ModListEditProc(const std::string& clipboardText, std::string& insert);
+  void SetTitleNeedsRefresh() { m_TitleNeedsRefresh = true; }
+  // The settings bound to this window's controls.
+  SettingsView View() { return SettingsView(Controls(), m_Settings); }
+
+  MainWindowParts m_Parts;
+  Installation& m_Installation;
+  Settings& m_Settings;
+  ServerProcess& m_Server;
+  SteamCmdRunner& m_SteamCmd;
+  ServerLogMonitor& m_Log;
+  RestartScheduler& m_Scheduler;
+  Lifecycle& m_Lifecycle;
+  WindowValues m_Values;
+  bool m_TitleNeedsRefresh = false;
+  bool m_TimersRunning = false;
+  bool m_BranchSwitchPending = false;
+  std::string m_StatusBarText;
+  std::uint64_t m_SnapshotSequence = 0;
+};
+
+}  // namespace hw
