@@ -201,7 +201,10 @@ class ScenarioTest(unittest.TestCase):
         for p in self.programs:
             p.kill()
         kill_servers_below(self.tmp)
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        if not os.environ.get("HW_KEEP_TMP"):
+            shutil.rmtree(self.tmp, ignore_errors=True)
+        else:
+            print("kept", self.tmp)
 
     def base_folder(self, name="base"):
         path = os.path.join(self.tmp, name)

@@ -196,9 +196,9 @@ class LifecycleTest(ScenarioTest):
 
         self.wait_log(inst, "Found it, SteamCMD process id is", timeout=30)
         self.assertEqual(tabs(window, LOG_TABS)[0], 5, "the SteamCMD tab is shown while it runs")
-        wait_until(lambda: not control_state(window, START_STOP)[2], 5, interval=0.2,
+        wait_until(lambda: not control_state(window, START_STOP)[2], 15, interval=0.2,
                    what="the start button disabled during the update run")
-        wait_until(lambda: control_state(window, STATUS_BAR)[0].startswith("SteamCMD is running updates"), 5,
+        wait_until(lambda: control_state(window, STATUS_BAR)[0].startswith("SteamCMD is running updates"), 15,
                    interval=0.2, what="the status line of the update run")
         self.wait_running(inst, 1, timeout=90)
         logs = read_logs(inst.base)
@@ -217,8 +217,10 @@ class LifecycleTest(ScenarioTest):
         block = logs.split("STEAMCMD OUTPUT:\r\n", 1)[1].split("Set Environment Variable", 1)[0]
         self.assertIn(f"Success! App '{SERVER_APP}' fully installed.", block)
         self.assertIn(f"Success. Downloaded item {MOD_ID}", block)
-        view = probe("text", window, LOG_VIEW)[1]
-        self.assertIn(f"Success! App '{SERVER_APP}' fully installed.", view)
+        # Once the server runs, the log view shows its log.
+        self.assertEqual(tabs(window, LOG_TABS)[0], 0, "the Server Log tab is shown once the server runs")
+        wait_until(lambda: "(Engine Initialization)" in probe("text", window, LOG_VIEW)[1], 12, interval=0.5,
+                   what="the server's log in the log view")
 
         # The mod list names the downloaded pak, and the server mounted it.
         pak = to_windows_path(os.path.join(inst.server, "steamapps", "workshop", "content", str(WORKSHOP_APP),

@@ -7,7 +7,7 @@ import shutil
 import unittest
 
 from harness import (BUILD_DIR, HOSTWARDEN, ScenarioTest, answer_message_box, main_window, message_box,
-                     message_box_text, probe, read_logs, wait_log, wait_until, windows)
+                     message_box_text, probe, read_logs, to_windows_path, wait_log, wait_until, windows)
 
 GAME_FOLDER = "TarvokVeylDedicatedServer"
 IMAGE = os.path.join("TarvokSandbox", "Binaries", "Win64", "TarvokSandboxServer-Win64-Shipping.exe")
@@ -86,29 +86,40 @@ class ServerControlTest(ScenarioTest):
         logs = read_logs(base)
         self.assertEqual(logs.count("SetPriorityClass:"), 1, logs)
 
-    def test_server_of_another_installation_is_refused(self):
-        # The base folder is given relative to Hostwarden's working folder, so the running server
-        # of another installation below a folder of the same name matches the image path's tail.
-        cwd = self.base_folder("cwd")
-        base = os.path.join(cwd, "Hostwarden")
-        os.makedirs(base)
-        self.install(base)
-        foreign = self.install(os.path.join(self.base_folder("other"), "Hostwarden"))
-        self.start_server_by_hand(foreign)
-
-        hostwarden = self.start_hostwarden_relative(cwd)
+    def check_refusal(self, hostwarden, base, expected_folder, foreign):
         box = message_box(timeout=30)
         text = message_box_text(box[0])
         found = "Z:" + os.path.join(foreign, IMAGE).replace("/", "\\")
         self.assertEqual(
             text.replace("\r", ""),
             "A dedicated server is running from an unexpected location.\n\nExpected:\n"
-            "Hostwarden\\" + GAME_FOLDER + "\\...\n\nBut found instead:\n" + found + "\n\n"
+            + expected_folder + "\\...\n\nBut found instead:\n" + found + "\n\n"
             "You cannot use the Hostwarden to manage a separate server installation.")
         answer_message_box(box[0], IDOK)
         self.assertEqual(hostwarden.wait(20), 1)
         self.assertIn("IMPORTANT: Win32 - [MessageBox] Message 'A dedicated server is running from an unexpected",
                       read_logs(base))
+
+    def test_server_of_another_installation_is_refused(self):
+        # The other installation lies anywhere: its server is found by the image's file name.
+        base = self.base_folder("mine")
+        self.install(base)
+        foreign = self.install(self.base_folder("elsewhere"))
+        self.start_server_by_hand(foreign)
+        hostwarden = self.start_hostwarden(base)
+        self.check_refusal(hostwarden, base, to_windows_path(os.path.join(base, GAME_FOLDER)), foreign)
+
+    def test_relative_base_folder_is_taken_from_the_working_folder(self):
+        # A relative base folder is made absolute once at start; a server below another folder
+        # of the same name is still another installation's.
+        cwd = self.base_folder("cwd")
+        base = os.path.join(cwd, "Hostwarden")
+        os.makedirs(base)
+        self.install(base)
+        foreign = self.install(os.path.join(self.base_folder("other"), "Hostwarden"))
+        self.start_server_by_hand(foreign)
+        hostwarden = self.start_hostwarden_relative(cwd)
+        self.check_refusal(hostwarden, base, to_windows_path(os.path.join(base, GAME_FOLDER)), foreign)
 
     def start_hostwarden_relative(self, cwd):
         return self.start(HOSTWARDEN, "-basefolder", "Hostwarden", cwd=cwd)

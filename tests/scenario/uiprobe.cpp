@@ -18,6 +18,10 @@
 //   uiprobe priority <pid> [class]        priority class of a process in hex, set first when given
 //   uiprobe affinity <pid> [mask]         processor mask of a process in hex, set first when given
 //   uiprobe tabs <hwnd> <id>              a tab strip: "selected <index>", then <index> "caption" per tab
+//   uiprobe sleep <ms>                    waits and ends (a long-running user script)
+//   uiprobe ping <hwnd> <ms> <every-ms>   sends the window a null message every <every-ms> for <ms>
+//                                         and prints "pings <n> slowest <ms> late <n>": how long the
+//                                         window took to answer (late: over 250 ms or not at all)
 #include <windows.h>
 
 #include <commctrl.h>
@@ -99,6 +103,10 @@ BOOL CALLBACK PrintChild(HWND w, LPARAM) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string verb = argv[1];
+  if (verb == "sleep" && argc > 2) {
+    ::Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)));
+    return 0;
+  }
   if (verb == "windows") {
     Found f;
     f.pid = argc > 2 ? static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0)) : 0;
@@ -169,6 +177,34 @@ int main(int argc, char** argv) {
   if (verb == "text") {
     HWND target = argc > 3 ? ::GetDlgItem(w, std::atoi(argv[3])) : w;
     std::printf("%s\n", Narrow(Text(target)).c_str());
+    return 0;
+  }
+  if (verb == "ping" && argc > 4) {
+    const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(std::atoll(argv[3]));
+    const DWORD every = static_cast<DWORD>(std::atoi(argv[4]));
+    unsigned pings = 0, late = 0;
+    ULONGLONG slowest = 0;
+    std::string lateAt;
+    while (::GetTickCount64() < until) {
+      const ULONGLONG sent = ::GetTickCount64();
+      DWORD_PTR result = 0;
+      const LRESULT answered = ::SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+      const ULONGLONG took = ::GetTickCount64() - sent;
+      ++pings;
+      if (took > slowest) slowest = took;
+      if (!answered || took > 250) {
+        ++late;
+        SYSTEMTIME t;
+        ::GetSystemTime(&t);
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, " %02u:%02u:%02u.%03u/%llu", t.wHour, t.wMinute, t.wSecond,
+                      t.wMilliseconds, took);
+        lateAt += stamp;
+      }
+      ::Sleep(every);
+    }
+    std::printf("pings %u slowest %llu late %u\n", pings, slowest, late);
+    if (!lateAt.empty()) std::fprintf(stderr, "late at (UTC/ms):%s\n", lateAt.c_str());
     return 0;
   }
   if (verb == "click" && argc > 3) {

@@ -38,7 +38,12 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);  // the log lines' own CR LF, byte for byte
 #endif
+  // The placeholders' values of a fresh installation, as the settings start out.
   NoticeContext c;
+  c.values.gamePort = 7777;
+  c.values.queryPort = 27015;
+  c.values.rconPort = 25575;
+  c.rconPort = 25575;
   c.rconHost = "127.0.0.1";
   c.values.externalIP = "203.0.113.5";
   c.values.serverName = "Sim Server";

@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""The cost of supervising an idle server for months: hostwarden.exe under Wine supervises the
+simulated server for a while beside the floor program (hw_idle_floor.exe: a window with a
+one-second timer that opens the server process, reads its exit code and times, and reads one
+file's attributes). Prints both processes' CPU time and resident memory and their ratios.
+
+    idle_bench.py [seconds]        (run by scripts/bench-idle.sh inside the Wine environment)
+"""
+
+import glob
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scenario"))
+from harness import (BIN_DIR, BUILD_DIR, HOSTWARDEN, Program, kill_servers_below, main_window, probe,  # noqa: E402
+                     simctl, to_windows_path, wait_log)
+
+TICKS = os.sysconf("SC_CLK_TCK")
+IMAGE = os.path.join("TarvokSandbox", "Binaries", "Win64", "TarvokSandboxServer-Win64-Shipping.exe")
+
+
+def linux_pid(exe_name):
+    """The Linux process that runs a Windows program of that name (the busiest, if several)."""
+    best, best_ticks = None, -1
+    for path in glob.glob("/proc/[0-9]*/cmdline"):
+        try:
+            with open(path, "rb") as f:
+                cmdline = f.read().decode("utf-8", "replace").lower()
+        except OSError:
+            continue
+        if exe_name.lower() not in cmdline:
+            continue
+        pid = int(path.split("/")[2])
+        ticks = cpu_ticks(pid)
+        if ticks is not None and ticks > best_ticks:
+            best, best_ticks = pid, ticks
+    return best
+
+
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime + stime
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def main():
+    seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 120
+    steamcmd_bin = os.path.join(BUILD_DIR, "testing", "steamcmd", "bin")
+    tmp = tempfile.mkdtemp(prefix="hw-idle-")
+    base = os.path.join(tmp, "base")
+    os.makedirs(base)
+    programs = []
+    try:
+        shutil.copy(os.path.join(steamcmd_bin, "steamcmd.exe"), base)
+        shutil.copytree(os.path.join(steamcmd_bin, "simpayload"), os.path.join(base, "simpayload"))
+        server = os.path.join(base, "TarvokVeylDedicatedServer")
+        shutil.copytree(os.path.join(steamcmd_bin, "simpayload"), server)
+        hostwarden = Program(HOSTWARDEN, "-basefolder", to_windows_path(base))
+        programs.append(hostwarden)
+        window = main_window(timeout=60)[0]
+        probe("command", window, 1006)
+        wait_log(base, "**** Server is running ****", timeout=120)
+        code, out = simctl("find", to_windows_path(os.path.join(server, IMAGE)))
+        server_pid = out.split()[0]
+        log_file = to_windows_path(os.path.join(server, "TarvokSandbox", "Saved", "Logs", "TarvokSandbox.log"))
+        floor = Program(os.path.join(BIN_DIR, "hw_idle_floor.exe"), server_pid, log_file)
+        programs.append(floor)
+        time.sleep(15)  # both settle: first polls, version probe, log read
+
+        pids = {"hostwarden.exe": linux_pid("hostwarden.exe"), "hw_idle_floor.exe": linux_pid("hw_idle_floor.exe")}
+        start = {name: cpu_ticks(pid) for name, pid in pids.items()}
+        began = time.monotonic()
+        time.sleep(seconds)
+        elapsed = time.monotonic() - began
+        figures = {}
+        for name, pid in pids.items():
+            cpu = (cpu_ticks(pid) - start[name]) / TICKS
+            figures[name] = (cpu, 100.0 * cpu / elapsed, rss_kib(pid) / 1024.0)
+        print(f"idle supervision for {elapsed:.0f} s (server pid {server_pid})")
+        print(f"{'':20s} {'CPU s':>8s} {'% of a core':>12s} {'RSS MB':>8s}")
+        for name, (cpu, percent, rss) in figures.items():
+            print(f"{name:20s} {cpu:8.2f} {percent:12.3f} {rss:8.1f}")
+        hw, fl = figures["hostwarden.exe"], figures["hw_idle_floor.exe"]
+        print(f"ratio hostwarden/floor: CPU {hw[0] / max(fl[0], 1e-9):.1f}x, memory {hw[2] / max(fl[2], 1e-9):.1f}x")
+    finally:
+        for p in programs:
+            p.kill()
+        kill_servers_below(tmp)
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
