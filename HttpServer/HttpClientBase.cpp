@@ -185,11 +185,17 @@ bool HttpClientBase::ServeStaticFile(std::string_view path) {
   return SendResponse(200, mime.type, bytes, extra);
 }
 
-bool HttpClientBase::Start() {
+bool HttpClientBase::Start(std::shared_ptr<ThreadCount> threads) {
+  threads->Enter();
   try {
-    std::thread([self = shared_from_this()] { self->Run(); }).detach();
+    std::thread([self = shared_from_this(), threads]() mutable {
+      self->Run();
+      self.reset();  // the connection object goes before the thread counts as ended
+      threads->Leave();
+    }).detach();
     return true;
   } catch (const std::system_error&) {
+    threads->Leave();
     return false;
   }
 }

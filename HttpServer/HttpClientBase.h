@@ -15,6 +15,7 @@
 namespace kv {
 
 class HttpServerBase;
+class ThreadCount;
 
 class HttpClientBase : public std::enable_shared_from_this<HttpClientBase> {
  public:
@@ -57,9 +58,9 @@ class HttpClientBase : public std::enable_shared_from_this<HttpClientBase> {
   const std::string& GetAddressText() const { return m_AddressText; }
   HttpServerBase& GetServer() const { return m_Server; }
 
-  // Starts the connection's thread (detached; it holds the connection until it ends). False
-  // when no thread could be made.
-  bool Start();
+  // Starts the connection's thread (detached; it holds the connection until it ends and then
+  // leaves `threads`, which it entered). False when no thread could be made.
+  bool Start(std::shared_ptr<ThreadCount> threads);
   // Shuts the socket down so that a blocked receive or send ends (StopAllClients).
   void Abort();
 

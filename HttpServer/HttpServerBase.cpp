@@ -48,7 +48,7 @@ void AnswerBusy(net::SocketHandle s) {
 }  // namespace
 
 HttpServerBase::HttpServerBase(HttpLimits limits, ResourceLoader resources)
-    : m_Limits(limits), m_Resources(std::move(resources)) {}
+    : m_Limits(limits), m_Resources(std::move(resources)), m_Threads(std::make_shared<ThreadCount>()) {}
 
 HttpServerBase::~HttpServerBase() { StopThread(); }
 
@@ -201,14 +201,14 @@ void HttpServerBase::Admit(net::UniqueSocket socket, std::uint32_t address) {
   {
     std::lock_guard<std::mutex> lock(m_ClientsLock);
     const std::size_t fromAddress = m_ClientsPerAddress.count(address) ? m_ClientsPerAddress[address] : 0;
-    const bool overall = m_Clients.size() >= m_Limits.maxConnections;
+    const bool overall = m_Threads->Running() >= m_Limits.maxConnections;
     const bool perAddress = fromAddress >= m_Limits.maxConnectionsPerAddress;
     if (overall || perAddress) {
       const std::int64_t now = SteadyMilliseconds();
       if (m_LastBusyLog == 0 || now - m_LastBusyLog >= kBusyLogIntervalMs) {
         m_LastBusyLog = now;
         Log(DATAWARNING, e_Server, "HttpServerBase: Connection limit reached (%zu live, %zu from %s): refused",
-            m_Clients.size(), fromAddress, Ipv4AddressText(address));
+            m_Threads->Running(), fromAddress, Ipv4AddressText(address));
       }
       // Past the overall cap the client is told to come back; past its own cap it is cut off.
       if (!perAddress) AnswerBusy(socket.get());
@@ -219,7 +219,7 @@ void HttpServerBase::Admit(net::UniqueSocket socket, std::uint32_t address) {
     m_Clients.emplace(client.get(), client);
     ++m_ClientsPerAddress[address];
   }
-  if (!client->Start()) {
+  if (!client->Start(m_Threads)) {
     Log(CODEERROR, e_Server, "HttpServerBase: Could not start a connection thread");
     RemoveClient(client.get());
   }
@@ -252,9 +252,13 @@ void HttpServerBase::StopAllClients(bool closeListeningSocket) {
     --m_ListenWaiting;
     CloseListener();
   }
-  std::unique_lock<std::mutex> lock(m_ClientsLock);
-  for (auto& [key, client] : m_Clients) client->Abort();
-  while (!m_Clients.empty()) m_ClientsChanged.wait_for(lock, std::chrono::milliseconds(100));
+  {
+    std::unique_lock<std::mutex> lock(m_ClientsLock);
+    for (auto& [key, client] : m_Clients) client->Abort();
+    while (!m_Clients.empty()) m_ClientsChanged.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  // Connection threads that have left the set finish their last steps.
+  m_Threads->WaitForNone();
 }
 
 // ---- Static files ----
