@@ -93,7 +93,18 @@ class Browser:
                           what=f"{text!r} on {self.driver.current_url}")
 
     def screenshot(self, path):
-        self.driver.save_screenshot(path)
+        """The whole page as a phone of PHONE's width shows it, down to its end."""
+        import base64
+        width, height = PHONE
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+        full = self.driver.execute_script("return document.documentElement.scrollHeight")
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": width, "height": max(full, height), "scale": 1}})
+        self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
 
     def session_cookie(self):
         return next((c for c in self.driver.get_cookies() if c["name"] == "HostwardenSession"), None)

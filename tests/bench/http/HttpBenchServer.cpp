@@ -1,7 +1,7 @@
 // The status page server for the benchmark (scripts/bench-http.sh): serves the page of a
 // running game server on the given port until it is killed, after writing the page's bytes to
 // a file for nginx to serve the same bytes.
-//   hw_http_bench <port> <page file>
+//   hw_http_bench <port> <page file> [Html folder]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +45,8 @@ std::string FetchPage(std::uint16_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: hw_http_bench <port> <page file>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: hw_http_bench <port> <page file> [Html folder]\n");
     return 2;
   }
   const int port = std::atoi(argv[1]);
@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
   // The load generator opens all of its connections from 127.0.0.1.
   options.limits.maxConnectionsPerAddress = options.limits.maxConnections;
   HttpServer server(board, remote, {}, options);
-  const std::string folder = std::string(argv[2]) + ".d";
-  if (!server.StartListening(folder, folder)) return 1;
+  const std::string storage = std::string(argv[2]) + ".d";
+  if (!server.StartListening(storage, argc == 4 ? argv[3] : storage)) return 1;
   server.ApplyWebPageSettings(true, port, "benchmark");
   if (server.GetListeningPort() == 0) {
     std::fprintf(stderr, "hw_http_bench: cannot listen on port %d\n", port);
