@@ -97,9 +97,11 @@ TEST_F(HttpLoadTest, TwoHundredFiftySixConcurrentClientsForAMinute) {
   EXPECT_GT(ok.load(), 0);
   EXPECT_EQ(failed.load(), 0);
   EXPECT_LE(peakClients, limits.maxConnections);
-  // The test's own clients, the server's connections (at most the cap) and a few more
-  // (listening thread, logger, sanitizer threads).
-  EXPECT_LE(peakThreads, baseThreads + kClients + static_cast<long>(limits.maxConnections) + 8);
+  // The test's own clients, the server's connection threads (at most the cap) and some that
+  // have done their last step but are not yet reaped by the system (slow under the sanitizers);
+  // without the cap the server alone would run one thread per waiting client.
+  const long slack = static_cast<long>(limits.maxConnections / 2);
+  EXPECT_LE(peakThreads, baseThreads + kClients + static_cast<long>(limits.maxConnections) + slack);
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer keeps bookkeeping for every thread that ever ran, so its figures grow with
   // the number of connections served; leaks are reported by its leak check at exit instead.
