@@ -62,6 +62,9 @@ class HttpServerTest : public webtest::WebServerTest {};
 
 TEST_F(HttpServerTest, ListeningThreadAndSettingsAreLogged) {
   StartServer("pw");
+  // The listening thread writes its first line when it gets to run.
+  for (int i = 0; i < 200 && Lines("HttpServerBase::ThreadFn - Start").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Lines("HttpServerBase::ThreadFn - Start").size(), 1u);
   EXPECT_EQ(Lines("SetListeningPort: 0").size(), 1u);
   EXPECT_EQ(Lines("SetEnabled: 1").size(), 1u);
