@@ -27,8 +27,11 @@ mkdir -p "$work/www" "$work/tmp"
 hw_pid=""
 nginx_pid=""
 cleanup() {
-  [ -n "$hw_pid" ] && kill "$hw_pid" 2>/dev/null && wait "$hw_pid" 2>/dev/null
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  set +e  # every step runs, whatever the one before returned
+  for pid in $hw_pid $nginx_pid; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -20,7 +20,11 @@ cmake --build "$build" -j2 --target hw_http_bench >/dev/null
 work="$(mktemp -d /tmp/hw-screenshot-web.XXXXXX)"
 pid=""
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  set +e  # every step runs, whatever the one before returned
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
