@@ -14,6 +14,9 @@ PACKAGES=(
   libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev googletest zlib1g-dev libz-mingw-w64-dev
   python3 python3-rcon
   dpkg-dev
+  # The web status page: the request parser's fuzz target (clang's libFuzzer), the benchmark
+  # against nginx with wrk, and headless Chromium driven through chromedriver for the scenario.
+  clang curl nginx-light wrk chromium chromium-driver python3-selenium
 )
 
 missing=()
@@ -24,7 +27,16 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
+  # nginx is only run by the benchmark, on a port of its own: its package must not start the
+  # system's web server. A policy that refuses service starts is in place during the install.
+  policy=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+  fi
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  [ -z "$policy" ] || $SUDO rm -f "$policy"
 fi
 
 # libcurl for Windows: cross-built once per machine from Debian's curl source package with

@@ -71,6 +71,26 @@ SocketHandle AcceptConnection(SocketHandle listener);
 // Shuts down both directions (wakes a thread blocked in accept or receive on some systems).
 void ShutdownSocket(SocketHandle socket);
 
+// The steps of a listening socket one by one, for servers that report each step's failure.
+// An IPv4 stream socket (TCP); kInvalidSocket on failure.
+SocketHandle OpenTcp4Socket();
+// SO_REUSEADDR on.
+bool SetReuseAddress(SocketHandle socket);
+// Binds to an IPv4 address text ("0.0.0.0" for every local address) and port (0 = any).
+bool BindIpv4(SocketHandle socket, const std::string& address, std::uint16_t port);
+// listen() with `backlog`; MaxListenBacklog() is the system's maximum (SOMAXCONN).
+bool ListenOn(SocketHandle socket, int backlog);
+int MaxListenBacklog();
+// The local port a socket is bound to; 0 when unknown.
+std::uint16_t LocalPort(SocketHandle socket);
+// Blocking or non-blocking mode (on Windows an accepted socket inherits the listener's mode).
+bool SetBlocking(SocketHandle socket, bool blocking);
+// Accepts one connection and tells the peer's IPv4 address in host order (0 when the peer is
+// not IPv4); kInvalidSocket on failure (on a non-blocking listener also when none is waiting).
+SocketHandle AcceptConnection(SocketHandle listener, std::uint32_t* peerIpv4);
+// Shuts down the sending direction only: the peer reads the end of the stream after the data.
+void ShutdownSend(SocketHandle socket);
+
 // Owns one socket; closes it when destroyed. Move-only.
 class UniqueSocket {
  public:

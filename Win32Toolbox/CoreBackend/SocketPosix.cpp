@@ -158,4 +158,58 @@ SocketHandle AcceptConnection(SocketHandle listener) {
 
 void ShutdownSocket(SocketHandle socket) { ::shutdown(socket, SHUT_RDWR); }
 
+SocketHandle OpenTcp4Socket() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  return s < 0 ? kInvalidSocket : s;
+}
+
+bool SetReuseAddress(SocketHandle socket) {
+  const int reuse = 1;
+  return ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0;
+}
+
+bool BindIpv4(SocketHandle socket, const std::string& address, std::uint16_t port) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+    errno = EINVAL;
+    return false;
+  }
+  return ::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool ListenOn(SocketHandle socket, int backlog) { return ::listen(socket, backlog) == 0; }
+int MaxListenBacklog() { return SOMAXCONN; }
+
+std::uint16_t LocalPort(SocketHandle socket) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+    return 0;
+  return ntohs(local.sin_port);
+}
+
+bool SetBlocking(SocketHandle socket, bool blocking) {
+  const int flags = ::fcntl(socket, F_GETFL, 0);
+  if (flags < 0) return false;
+  return ::fcntl(socket, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
+}
+
+SocketHandle AcceptConnection(SocketHandle listener, std::uint32_t* peerIpv4) {
+  for (;;) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (s < 0 && errno == EINTR) continue;
+    if (s < 0) return kInvalidSocket;
+    if (peerIpv4) {
+      *peerIpv4 = peer.ss_family == AF_INET ? ntohl(reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr.s_addr) : 0;
+    }
+    return s;
+  }
+}
+
+void ShutdownSend(SocketHandle socket) { ::shutdown(socket, SHUT_WR); }
+
 }  // namespace kv::net

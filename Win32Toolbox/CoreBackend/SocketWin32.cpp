@@ -155,4 +155,56 @@ SocketHandle AcceptConnection(SocketHandle listener) {
 
 void ShutdownSocket(SocketHandle socket) { ::shutdown(static_cast<SOCKET>(socket), SD_BOTH); }
 
+SocketHandle OpenTcp4Socket() {
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+}
+
+bool SetReuseAddress(SocketHandle socket) {
+  const BOOL reuse = TRUE;
+  return ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse),
+                      sizeof reuse) == 0;
+}
+
+bool BindIpv4(SocketHandle socket, const std::string& address, std::uint16_t port) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = ::htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+    ::WSASetLastError(WSAEINVAL);
+    return false;
+  }
+  return ::bind(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool ListenOn(SocketHandle socket, int backlog) { return ::listen(static_cast<SOCKET>(socket), backlog) == 0; }
+int MaxListenBacklog() { return SOMAXCONN; }
+
+std::uint16_t LocalPort(SocketHandle socket) {
+  sockaddr_in local{};
+  int length = sizeof local;
+  if (::getsockname(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+      local.sin_family != AF_INET)
+    return 0;
+  return ::ntohs(local.sin_port);
+}
+
+bool SetBlocking(SocketHandle socket, bool blocking) {
+  u_long mode = blocking ? 0 : 1;
+  return ::ioctlsocket(static_cast<SOCKET>(socket), FIONBIO, &mode) == 0;
+}
+
+SocketHandle AcceptConnection(SocketHandle listener, std::uint32_t* peerIpv4) {
+  sockaddr_storage peer{};
+  int length = sizeof peer;
+  const SOCKET s = ::accept(static_cast<SOCKET>(listener), reinterpret_cast<sockaddr*>(&peer), &length);
+  if (s == INVALID_SOCKET) return kInvalidSocket;
+  if (peerIpv4) {
+    *peerIpv4 = peer.ss_family == AF_INET ? ::ntohl(reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr.s_addr) : 0;
+  }
+  return static_cast<SocketHandle>(s);
+}
+
+void ShutdownSend(SocketHandle socket) { ::shutdown(static_cast<SOCKET>(socket), SD_SEND); }
+
 }  // namespace kv::net

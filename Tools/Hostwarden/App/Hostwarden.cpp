@@ -7,7 +7,7 @@
 #include "Core/Debug/Logger.h"
 #include "Core/String/StringTools.h"
 #include "Core/System.h"
-#include "Tools/Hostwarden/Settings/SettingsWebPage.h"
+#include "Win32Toolbox/ConsoleLaunch.h"
 #include "Win32Toolbox/MessageBox.h"
 
 using kv::CODEERROR;
@@ -26,9 +26,14 @@ Hostwarden::Hostwarden(const Seams& seams)
       m_Lifecycle(m_Server, m_SteamCmd, m_Log, m_Notifier, m_Scheduler, m_TaskWorker, seams.process, seams.clock,
                   m_Installation.Layout()),
       m_Window(hw::MainWindowParts{*this, m_Installation, m_Settings, m_Server, m_SteamCmd, m_Log, m_Scheduler,
-                                   m_Lifecycle, m_LauncherLog, m_StatusBoard, m_Completions, this}) {}
+                                   m_Lifecycle, m_LauncherLog, m_StatusBoard, m_Completions, this}),
+      m_Web(m_StatusBoard, m_Window,
+            [](int id, std::string& bytes) { return kv::win32::LoadRawDataResource(id, bytes); }) {}
 
-Hostwarden::~Hostwarden() { kv::RemoveAppender(&m_LauncherLog); }
+Hostwarden::~Hostwarden() {
+  m_Web.Stop();
+  kv::RemoveAppender(&m_LauncherLog);
+}
 
 void Hostwarden::ReadCommandLineOptions(int argc, char** argv) {
   for (int i = 0; i + 1 < argc; ++i) {
@@ -81,10 +86,7 @@ std::string Hostwarden::GetTitle() const {
 }
 
 void Hostwarden::ApplyWebPageSettings(bool enabled, int port, const std::string& password) {
-  WebPageAccess& access = WebPageAccess::Instance();
-  access.SetExpectedPassword(password);
-  access.SetListeningPort(port);
-  access.SetEnabled(enabled);
+  m_Web.ApplyWebPageSettings(enabled, port, password);
 }
 
 bool Hostwarden::StartServer() {
@@ -109,6 +111,10 @@ bool Hostwarden::StartServer() {
   inputs.useLiveModsOnPublicBeta = m_Settings.Record().m_UseLiveModsOnPublicBeta;
   m_Installation.SetInputs(inputs);
   m_Settings.SetConfigFolder(m_Installation.Layout().m_ConfigFolder);
+
+  // The status page's folders and listening thread (it listens once the settings enable it).
+  if (!m_Web.StartListening(m_BaseFolder, m_Installation.Layout().m_HtmlFolder))
+    kv::Log(CODEERROR, e_Hostwarden, "Failed starting the web server's listening thread");
 
   // One Hostwarden per installation.
   const std::string mutexName = InstanceMutexName();
@@ -155,6 +161,7 @@ bool Hostwarden::StartServer() {
 }
 
 void Hostwarden::Shutdown() {
+  m_Web.Stop();
   kv::Log(IMPORTANT, e_Hostwarden, "Hostwarden Shutdown");
   kv::RemoveAppender(&m_LauncherLog);
   kv::WaitForLogQueueEmpty();

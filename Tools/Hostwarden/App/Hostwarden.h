@@ -23,6 +23,7 @@
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
+#include "Tools/Hostwarden/WebStatus/HttpServer.h"
 #include "Win32Toolbox/ProcessTools.h"
 #include "Win32Toolbox/SystemTools.h"
 
@@ -70,6 +71,7 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
   hw::ServerProcess& GetServer() { return m_Server; }
   hw::MainWindow& GetWindow() { return m_Window; }
   hw::StatusBoard& GetStatusBoard() { return m_StatusBoard; }
+  HttpServer& GetWebServer() { return m_Web; }
 
  private:
   // hw::WebPageSettingsListener: the web page settings handed to the status page.
@@ -94,4 +96,7 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
   hw::LauncherLog m_LauncherLog;
   hw::StatusBoard m_StatusBoard;
   hw::MainWindow m_Window;
+  // The status page: reads the board, posts operations to the window. Stopped before the window
+  // and the board go.
+  HttpServer m_Web;
 };

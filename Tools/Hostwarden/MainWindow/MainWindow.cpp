@@ -619,6 +619,11 @@ void MainWindow::OnSendMessageButton() {
 
 void MainWindow::OnRemoteRestart() {
   kv::Log(kv::CODEWARNING, kv::e_Server, "Message Loop: MESSAGE_RESTART_SERVER");
+  // A page may be old: a restart acts only on a server that runs and is not stopping already.
+  if (!m_Lifecycle.IsRunningSteadily()) {
+    kv::Log(kv::CODEWARNING, kv::e_Server, "WebStatus: RESTART ignored: the server is not running steadily");
+    return;
+  }
   ReadValues();
   const LifecycleInputs in = TickInputs();
   m_Lifecycle.AnnounceAndRestart("Manual Restart initiated from web status page", in.serverParameters,

@@ -46,6 +46,7 @@
 // Raw data (RCDATA).
 #define IDR_STEAMCMD                 123  // steamcmd.exe, optional: not part of every build
 #define IDR_WEB_ICON                 137  // the status page's icon, an .ico file
+#define IDR_WEB_STYLE                138  // the status page's style sheet, used when the Html folder has none
 
 // Menu and dialog.
 #define IDR_MAIN_MENU                103

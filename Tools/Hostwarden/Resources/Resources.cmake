@@ -41,7 +41,8 @@ set(_hw_rc ${HW_RESOURCE_INCLUDE_DIR}/Hostwarden.rc)
 # the icon folder; it does not scan ICON and BITMAP statements for dependencies.
 set_property(SOURCE ${_hw_rc} PROPERTY INCLUDE_DIRECTORIES ${HW_RESOURCE_INCLUDE_DIR} ${HW_ICON_DIR})
 set_property(SOURCE ${_hw_rc} PROPERTY OBJECT_DEPENDS
-  ${_hw_images} ${HW_RESOURCE_INCLUDE_DIR}/Resource.h ${HW_RESOURCE_INCLUDE_DIR}/Hostwarden.manifest)
+  ${_hw_images} ${HW_RESOURCE_INCLUDE_DIR}/Resource.h ${HW_RESOURCE_INCLUDE_DIR}/Hostwarden.manifest
+  ${HW_RESOURCE_INCLUDE_DIR}/../WebStatus/Html/style.css)
 
 set(HW_RESOURCE_FILES ${_hw_rc} ${_hw_images})
 unset(_hw_rc)

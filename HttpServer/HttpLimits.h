@@ -1,0 +1,32 @@
+#pragma once
+// The bounds of the embedded HTTP server. A server is given one set at construction; tests
+// shorten the time-outs so that they do not wait for seconds.
+
+#include <cstddef>
+
+namespace kv {
+
+struct HttpLimits {
+  // Request line, header lines and the blank line that ends them.
+  std::size_t maxHeaderBytes = 16 * 1024;
+  // A request body (form fields of a POST).
+  std::size_t maxBodyBytes = 64 * 1024;
+  // A connection that sends nothing for this long is closed without an answer.
+  unsigned idleTimeoutMs = 10'000;
+  // The whole request must have arrived within this time, however slowly it trickles in.
+  unsigned requestTimeoutMs = 30'000;
+  // A client that does not take the answer within this time loses it.
+  unsigned sendTimeoutMs = 10'000;
+  // Live connections overall (past it: a short 503 answer) and from one IPv4 address (past it:
+  // closed at once).
+  std::size_t maxConnections = 64;
+  std::size_t maxConnectionsPerAddress = 16;
+  // A page larger than this is not sent; the client gets an error page instead.
+  std::size_t maxPageBytes = 1024 * 1024;
+  // The static file cache: at most this many files and bytes; files past either are still
+  // served, read from disk each time.
+  std::size_t maxCachedFiles = 256;
+  std::size_t maxCachedBytes = 16 * 1024 * 1024;
+};
+
+}  // namespace kv

@@ -1,0 +1,327 @@
+// The embedded HTTP server: listening socket, accept loop, connection bookkeeping and files.
+#include "HttpServer/HttpServerBase.h"
+
+#include <chrono>
+#include <exception>
+
+#include "Core/Debug/Logger.h"
+#include "Core/IO/FileTools.h"
+#include "Core/Time/Clock.h"
+#include "HttpServer/HttpClientBase.h"
+#include "HttpServer/HttpResponse.h"
+#include "HttpServer/HttpText.h"
+#include "HttpServer/StaticPath.h"
+
+namespace kv {
+
+namespace {
+
+// How long the listening thread waits for a connection while holding the listening socket,
+// and how many waiting connections it takes at once.
+constexpr unsigned kAcceptWaitMs = 50;
+constexpr int kAcceptBatch = 64;
+// How long the listening thread rests while disabled, without a socket or after an error.
+constexpr auto kIdleWait = std::chrono::milliseconds(500);
+// Over-capacity log lines: at most one per this many milliseconds.
+constexpr std::int64_t kBusyLogIntervalMs = 10'000;
+
+const char kListenerName[] = "web status";
+
+std::int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The short answer to a connection past the overall cap, sent from the listening thread.
+void AnswerBusy(net::SocketHandle s) {
+  static const std::string kBusy = [] {
+    const std::string page =
+        "<html>\n<head>\n<title>Busy</title>\n</head>\n<body>\n<p>The server is busy, please try again in a "
+        "moment.</p>\n</body>\n</html>\n";
+    return BuildResponseHeader(503, page.size(), "text/html", "Retry-After: 2") + page;
+  }();
+  net::SetSendTimeout(s, 100);
+  net::SendSome(s, kBusy.data(), kBusy.size());
+  net::ShutdownSend(s);
+}
+
+}  // namespace
+
+HttpServerBase::HttpServerBase(HttpLimits limits, ResourceLoader resources)
+    : m_Limits(limits), m_Resources(std::move(resources)), m_Threads(std::make_shared<ThreadCount>()) {}
+
+HttpServerBase::~HttpServerBase() { StopThread(); }
+
+// ---- Listening socket ----
+
+net::UniqueSocket HttpServerBase::CreateListener(std::uint16_t port) {
+  net::UniqueSocket s(net::OpenTcp4Socket());
+  if (!s) {
+    Log(CODEERROR, e_VfsNetwork, "Can't create the %s socket", kListenerName);
+    return {};
+  }
+  if (!net::SetReuseAddress(s.get())) {
+    Log(CODEERROR, e_VfsNetwork, "Cannot set SO_REUSEADDR on the %s socket. (Error %d)", kListenerName,
+        net::LastSocketError());
+    return {};
+  }
+  if (!net::BindIpv4(s.get(), "0.0.0.0", port)) {
+    Log(CODEERROR, e_VfsNetwork, "Cannot bind the %s socket on port %d. (Error %d)", kListenerName,
+        static_cast<int>(port), net::LastSocketError());
+    return {};
+  }
+  if (!net::ListenOn(s.get(), net::MaxListenBacklog())) {
+    Log(CODEERROR, e_VfsNetwork, "listen() failed on the %s socket", kListenerName);
+    return {};
+  }
+  // The listening thread waits for connections itself and must never block in accept.
+  net::SetBlocking(s.get(), false);
+  return s;
+}
+
+void HttpServerBase::CloseListener() {
+  if (m_Listener) net::ShutdownSocket(m_Listener.get());
+  m_Listener.reset();
+  m_ListenerPort = 0;
+}
+
+bool HttpServerBase::SetListeningPort(std::uint16_t port) {
+  Log(IMPORTANT, e_Server, "SetListeningPort: %u", static_cast<unsigned>(port));
+  bool ok = true;
+  ++m_ListenWaiting;
+  {
+    std::lock_guard<std::mutex> lock(m_ListenLock);
+    --m_ListenWaiting;
+    if (!m_Listener || port == 0 || port != m_ListenerPort) {
+      CloseListener();
+      m_Listener = CreateListener(port);
+      if (m_Listener) {
+        m_ListenerPort = net::LocalPort(m_Listener.get());
+      } else {
+        Log(CODEERROR, e_Server, "HttpServerBase thread can't create the listening socket");
+        ok = false;
+      }
+    }
+  }
+  WakeListeningThread();
+  return ok;
+}
+
+std::uint16_t HttpServerBase::GetListeningPort() const {
+  std::lock_guard<std::mutex> lock(m_ListenLock);
+  return m_ListenerPort;
+}
+
+void HttpServerBase::SetEnabled(bool enabled) {
+  Log(IMPORTANT, e_Server, "SetEnabled: %u", enabled ? 1u : 0u);
+  m_Enabled.exchange(enabled);
+  if (!enabled) StopAllClients(true);
+  WakeListeningThread();
+}
+
+void HttpServerBase::WakeListeningThread() {
+  {
+    std::lock_guard<std::mutex> lock(m_WakeLock);
+    m_WakeRequested = true;
+  }
+  m_Wake.notify_all();
+}
+
+// ---- Listening thread ----
+
+bool HttpServerBase::StartThread() {
+  if (m_Thread.joinable()) return true;
+  m_StopRequested = false;
+  try {
+    m_Thread = std::thread([this] { ThreadFn(); });
+    return true;
+  } catch (const std::system_error& e) {
+    Log(CODEERROR, e_Server, "HttpServerBase: Could not start the listening thread: %s", e.what());
+    return false;
+  }
+}
+
+void HttpServerBase::StopThread() {
+  m_StopRequested = true;
+  WakeListeningThread();
+  if (m_Thread.joinable()) m_Thread.join();
+  StopAllClients(true);
+}
+
+void HttpServerBase::ThreadFn() {
+  Log(IMPORTANT, e_Server, "HttpServerBase::ThreadFn - Start");
+  while (!m_StopRequested.load()) {
+    try {
+      ListenOnce();
+    } catch (const std::exception& e) {
+      Log(CODEERROR, e_Server, "HttpServerBase: Exception caught: %s", e.what());
+      std::this_thread::sleep_for(kIdleWait);
+    } catch (...) {
+      Log(CODEERROR, e_Server, "HttpServerBase: Unknown exception caught.");
+      std::this_thread::sleep_for(kIdleWait);
+    }
+  }
+  Log(IMPORTANT, e_Server, "HttpServerBase::ThreadFn - Quit");
+}
+
+void HttpServerBase::ListenOnce() {
+  if (m_ListenWaiting.load() > 0) {
+    // The owner's thread wants the listening socket: let it have it first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return;
+  }
+  std::vector<std::pair<net::UniqueSocket, std::uint32_t>> accepted;
+  bool idle = false;
+  {
+    std::lock_guard<std::mutex> lock(m_ListenLock);
+    if (!m_Enabled.load() || !m_Listener) {
+      idle = true;
+    } else {
+      const int ready = net::WaitReadable(m_Listener.get(), kAcceptWaitMs);
+      if (ready < 0) idle = true;
+      for (int i = 0; ready == 1 && i < kAcceptBatch; ++i) {
+        std::uint32_t address = 0;
+        net::UniqueSocket s(net::AcceptConnection(m_Listener.get(), &address));
+        if (!s) break;
+        accepted.emplace_back(std::move(s), address);
+      }
+    }
+  }
+  if (idle) {
+    std::unique_lock<std::mutex> lock(m_WakeLock);
+    m_Wake.wait_for(lock, kIdleWait, [this] { return m_WakeRequested || m_StopRequested.load(); });
+    m_WakeRequested = false;
+    return;
+  }
+  for (auto& [socket, address] : accepted) Admit(std::move(socket), address);
+}
+
+void HttpServerBase::Admit(net::UniqueSocket socket, std::uint32_t address) {
+  std::shared_ptr<HttpClientBase> client;
+  {
+    std::lock_guard<std::mutex> lock(m_ClientsLock);
+    const std::size_t fromAddress = m_ClientsPerAddress.count(address) ? m_ClientsPerAddress[address] : 0;
+    const bool overall = m_Threads->Running() >= m_Limits.maxConnections;
+    const bool perAddress = fromAddress >= m_Limits.maxConnectionsPerAddress;
+    if (overall || perAddress) {
+      const std::int64_t now = SteadyMilliseconds();
+      if (m_LastBusyLog == 0 || now - m_LastBusyLog >= kBusyLogIntervalMs) {
+        m_LastBusyLog = now;
+        Log(DATAWARNING, e_Server, "HttpServerBase: Connection limit reached (%zu live, %zu from %s): refused",
+            m_Threads->Running(), fromAddress, Ipv4AddressText(address));
+      }
+      // Past the overall cap the client is told to come back; past its own cap it is cut off.
+      if (!perAddress) AnswerBusy(socket.get());
+      return;
+    }
+    client = CreateClient(std::move(socket), address);
+    if (!client) return;
+    m_Clients.emplace(client.get(), client);
+    ++m_ClientsPerAddress[address];
+  }
+  if (!client->Start(m_Threads)) {
+    Log(CODEERROR, e_Server, "HttpServerBase: Could not start a connection thread");
+    RemoveClient(client.get());
+  }
+}
+
+// ---- Connections ----
+
+void HttpServerBase::RemoveClient(const HttpClientBase* client) {
+  {
+    std::lock_guard<std::mutex> lock(m_ClientsLock);
+    const auto it = m_Clients.find(client);
+    if (it == m_Clients.end()) return;
+    const std::uint32_t address = it->second->GetAddress();
+    m_Clients.erase(it);
+    const auto counted = m_ClientsPerAddress.find(address);
+    if (counted != m_ClientsPerAddress.end() && --counted->second == 0) m_ClientsPerAddress.erase(counted);
+  }
+  m_ClientsChanged.notify_all();
+}
+
+std::size_t HttpServerBase::GetClientCount() const {
+  std::lock_guard<std::mutex> lock(m_ClientsLock);
+  return m_Clients.size();
+}
+
+void HttpServerBase::StopAllClients(bool closeListeningSocket) {
+  if (closeListeningSocket) {
+    ++m_ListenWaiting;
+    std::lock_guard<std::mutex> lock(m_ListenLock);
+    --m_ListenWaiting;
+    CloseListener();
+  }
+  {
+    std::unique_lock<std::mutex> lock(m_ClientsLock);
+    for (auto& [key, client] : m_Clients) client->Abort();
+    while (!m_Clients.empty()) m_ClientsChanged.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  // Connection threads that have left the set finish their last steps.
+  m_Threads->WaitForNone();
+}
+
+// ---- Static files ----
+
+void HttpServerBase::AddRootFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(m_FileLock);
+  m_RootFolders.push_back(folder);
+}
+
+void HttpServerBase::AddResource(const std::string& name, int id) {
+  std::lock_guard<std::mutex> lock(m_FileLock);
+  m_ResourceIds[name] = id;
+}
+
+bool HttpServerBase::LoadMissingFile(std::string_view, std::string&) { return false; }
+
+bool HttpServerBase::LoadFromRoots(const std::string& normalized, std::string& buffer) {
+  const std::string seasonal = SeasonalFolder(NowUtc());
+  for (const std::string& root : m_RootFolders) {
+    std::string base = root;
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+    if (!seasonal.empty() && ReadWholeFile(base + seasonal + normalized, buffer)) return true;
+    if (ReadWholeFile(base + normalized, buffer)) return true;
+  }
+  return false;
+}
+
+bool HttpServerBase::LoadStaticFile(std::string_view path, std::string& buffer, bool forceReload) {
+  buffer.clear();
+  if (path.empty()) return true;
+  if (!IsAllowedStaticPath(path)) {
+    Log(DATAWARNING, e_Server, "HttpServerBase: Refused the file path '%s'", TextForLog(path));
+    return false;
+  }
+  const std::string normalized = NormalizeStaticPath(path);
+
+  std::lock_guard<std::mutex> lock(m_FileLock);
+  const auto cached = m_FileCache.find(normalized);
+  if (cached != m_FileCache.end() && !forceReload) {
+    buffer = cached->second;
+    return true;
+  }
+  bool found = LoadFromRoots(normalized, buffer);
+  if (!found) {
+    const auto resource = m_ResourceIds.find(path);
+    found = resource != m_ResourceIds.end() && m_Resources && m_Resources(resource->second, buffer);
+  }
+  if (!found) found = LoadMissingFile(path, buffer);
+  if (!found) {
+    buffer.clear();
+    return false;
+  }
+  // Only files that were found are kept, within the cache's bounds: requests for missing
+  // files cannot grow it.
+  if (cached != m_FileCache.end()) {
+    m_CachedBytes -= cached->second.size();
+    m_FileCache.erase(cached);
+  }
+  if (m_FileCache.size() < m_Limits.maxCachedFiles && m_CachedBytes + buffer.size() <= m_Limits.maxCachedBytes) {
+    m_FileCache.emplace(normalized, buffer);
+    m_CachedBytes += buffer.size();
+  }
+  return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,154 @@
+#pragma once
+// The embedded HTTP server: one listening thread that accepts connections and one short-lived
+// thread per connection (an HttpClientBase made by the subclass) that reads one request,
+// answers it and closes. Static files come from root folders on disk or from embedded
+// resources, through a small in-memory cache.
+//
+// Threads: SetListeningPort, SetEnabled, AddRootFolder, StartThread, StopThread and
+// StopAllClients are called by the owner's thread; connection threads call RemoveClient,
+// LoadStaticFile and the const accessors. A subclass whose clients use its members must call
+// StopThread() in its own destructor, before those members go.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Core/Net/Socket.h"
+#include "HttpServer/HttpLimits.h"
+#include "HttpServer/HttpQuery.h"
+
+namespace kv {
+
+class HttpClientBase;
+
+// The number of running connection threads, shared by the server and the threads.
+class ThreadCount {
+ public:
+  void Enter() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    ++m_Running;
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    --m_Running;
+    m_Changed.notify_all();  // under the lock: a waiter may destroy the server right after
+  }
+  std::size_t Running() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Running;
+  }
+  void WaitForNone() {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    m_Changed.wait(lock, [this] { return m_Running == 0; });
+  }
+
+ private:
+  mutable std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  std::size_t m_Running = 0;
+};
+
+// The bytes of an embedded resource by its number; false when there is none.
+using ResourceLoader = std::function<bool(int id, std::string& bytes)>;
+
+class HttpServerBase {
+ public:
+  explicit HttpServerBase(HttpLimits limits = {}, ResourceLoader resources = {});
+  virtual ~HttpServerBase();
+  HttpServerBase(const HttpServerBase&) = delete;
+  HttpServerBase& operator=(const HttpServerBase&) = delete;
+
+  // (Re)creates the listening socket on all local IPv4 addresses (port 0: any free port). A
+  // socket already listening on the same port is kept. False (logged) when it cannot be made;
+  // the server then has no socket until the next successful call.
+  bool SetListeningPort(std::uint16_t port);
+  // Connections are accepted only while enabled; clearing the flag closes the listening
+  // socket and every connection at once.
+  void SetEnabled(bool enabled);
+  bool IsEnabled() const { return m_Enabled.load(); }
+  // The port the listening socket is bound to; 0 when there is none.
+  std::uint16_t GetListeningPort() const;
+
+  void AddRootFolder(const std::string& folder);
+  // Serves the embedded resource `id` for the file name `name` (case-insensitive) when no root
+  // folder has that file.
+  void AddResource(const std::string& name, int id);
+
+  // The listening thread. StopThread closes everything (StopAllClients with the listening
+  // socket), then ends the thread; both may be called more than once.
+  bool StartThread();
+  void StopThread();
+  bool IsStopRequested() const { return m_StopRequested.load(); }
+
+  // Optionally closes the listening socket, then shuts down every live connection and waits
+  // until all connection threads have removed themselves.
+  void StopAllClients(bool closeListeningSocket);
+  void RemoveClient(const HttpClientBase* client);
+  std::size_t GetClientCount() const;
+
+  // A static file by its request path without the leading slash. Paths that could lead
+  // outside the root folders are refused (false), as are files found nowhere.
+  bool LoadStaticFile(std::string_view path, std::string& buffer, bool forceReload);
+
+  const HttpLimits& GetLimits() const { return m_Limits; }
+
+ protected:
+  // A file found neither in a root folder nor among the resources; the base has none.
+  virtual bool LoadMissingFile(std::string_view path, std::string& buffer);
+  // Makes the connection object for an accepted socket and the peer's IPv4 address (host
+  // order, 0 when unknown). Runs on the listening thread.
+  virtual std::shared_ptr<HttpClientBase> CreateClient(net::UniqueSocket socket, std::uint32_t address) = 0;
+
+ private:
+  void ThreadFn();
+  void ListenOnce();
+  void Admit(net::UniqueSocket socket, std::uint32_t address);
+  void CloseListener();  // caller holds m_ListenLock
+  net::UniqueSocket CreateListener(std::uint16_t port);
+  void WakeListeningThread();
+  bool LoadFromRoots(const std::string& normalized, std::string& buffer);
+
+  const HttpLimits m_Limits;
+  const ResourceLoader m_Resources;
+
+  std::atomic<bool> m_Enabled{false};
+  std::atomic<bool> m_StopRequested{false};
+  std::thread m_Thread;
+
+  // The listening socket: only the thread holding m_ListenLock uses it. The owner's thread
+  // announces itself in m_ListenWaiting so the listening thread lets it in quickly.
+  mutable std::mutex m_ListenLock;
+  net::UniqueSocket m_Listener;
+  std::uint16_t m_ListenerPort = 0;
+  std::atomic<int> m_ListenWaiting{0};
+  std::mutex m_WakeLock;
+  std::condition_variable m_Wake;
+  bool m_WakeRequested = false;
+
+  // Live connections and how many come from each address. A connection's thread counts in
+  // m_Threads until its very last step, so the number of connection threads, not only of
+  // connection objects, stays within the cap; the count outlives the server object.
+  std::shared_ptr<ThreadCount> m_Threads;
+  mutable std::mutex m_ClientsLock;
+  std::condition_variable m_ClientsChanged;
+  std::map<const HttpClientBase*, std::shared_ptr<HttpClientBase>> m_Clients;
+  std::map<std::uint32_t, std::size_t> m_ClientsPerAddress;
+  std::int64_t m_LastBusyLog = 0;  // steady milliseconds of the last over-capacity log line
+
+  // Root folders, the file cache and the resource names.
+  mutable std::mutex m_FileLock;
+  std::vector<std::string> m_RootFolders;
+  std::map<std::string, std::string, NoCaseLess> m_FileCache;  // normalised path -> bytes
+  std::size_t m_CachedBytes = 0;
+  std::map<std::string, int, NoCaseLess> m_ResourceIds;
+};
+
+}  // namespace kv

@@ -1,0 +1,69 @@
+#pragma once
+// Hostwarden's web server: the status page with its login and the remote start, stop and
+// restart, /status.json and /metrics, static files from the Html folder and the embedded
+// favicon and style sheet.
+//
+// It never touches the program's members: it reads the latest snapshot on the StatusBoard and
+// posts operations to the window through RemoteControl. The owner (the window thread) creates
+// one object, starts it once the folders are known, hands the web page settings over after
+// every load of them, and stops it before the board or the remote control go away.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "HttpServer/HttpServerBase.h"
+#include "Tools/Hostwarden/App/StatusSnapshot.h"
+#include "Tools/Hostwarden/WebStatus/WebLogins.h"
+
+struct WebStatusOptions {
+  kv::HttpLimits limits;
+  hw::WebLogins::Clock clock;          // empty: the system clock
+  hw::WebLogins::RandomSource random;  // empty: the system's cryptographic generator
+  std::string version = "1.7.3";       // shown until a snapshot names the version
+};
+
+class HttpServer : public kv::HttpServerBase {
+ public:
+  // `resources` gives the bytes of the embedded resources (the favicon and the style sheet);
+  // it is called from connection threads.
+  HttpServer(hw::StatusBoard& board, hw::RemoteControl& remote, kv::ResourceLoader resources,
+             WebStatusOptions options = {});
+  ~HttpServer() override;
+
+  // Start-up: the storage folder is created, `htmlFolder` becomes the root folder of static
+  // files and the listening thread starts (it accepts nothing until the settings enable it).
+  bool StartListening(const std::string& storageFolder, const std::string& htmlFolder);
+  // The web page settings, after every load of them: a changed password ends every session;
+  // an enabled page listens on `port` (0: any free port), a disabled one closes the listening
+  // socket and every connection.
+  void ApplyWebPageSettings(bool enabled, int port, const std::string& password);
+  // Closes everything and ends the listening thread.
+  void Stop();
+
+  // For the connections.
+  struct StatusView {
+    std::shared_ptr<const hw::StatusSnapshot> snapshot;
+    std::shared_ptr<const std::string> html;  // the status blocks of that snapshot
+    unsigned flags = 0;                       // its operation flags
+  };
+  StatusView CurrentStatus();
+  hw::WebLogins& Logins() { return m_Logins; }
+  hw::RemoteControl& Remote() { return m_Remote; }
+  const std::string& DefaultVersion() const { return m_Version; }
+
+  static constexpr const char* kSessionCookie = "HostwardenSession";
+
+ protected:
+  std::shared_ptr<kv::HttpClientBase> CreateClient(kv::net::UniqueSocket socket, std::uint32_t address) override;
+
+ private:
+  hw::StatusBoard& m_Board;
+  hw::RemoteControl& m_Remote;
+  hw::WebLogins m_Logins;
+  const std::string m_Version;
+
+  std::mutex m_StatusLock;
+  StatusView m_Status;
+};

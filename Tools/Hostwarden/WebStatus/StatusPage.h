@@ -1,0 +1,44 @@
+#pragma once
+// The status page's pieces built from one status snapshot: the three information blocks, the
+// operations a logged-in visitor is offered, the buttons, and the same figures as JSON and in
+// the Prometheus text format. Pure: a snapshot in, text out; every value is escaped for where
+// it goes.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Tools/Hostwarden/App/StatusSnapshot.h"
+
+namespace hw {
+
+// Operation flags of a snapshot.
+enum OperationFlag : unsigned {
+  kOfferStart = 1,
+  kOfferRestart = 2,
+  kOfferStop = 4,
+  kShuttingDown = 8,
+  kRunning = 16,
+  kSteamCmdRunning = 32,
+};
+// Running: 24 while shutting down, else 22. Stopped: 32 while SteamCMD runs, else 1; plus 8
+// while a shutdown is still flagged.
+unsigned OperationFlags(const StatusSnapshot& snapshot);
+
+// "Steam CMD is running", "The Server is shutting down", "The server is running" or "The server
+// is not running".
+std::string ServerStateText(const StatusSnapshot& snapshot);
+
+// The server details, operating system and server status blocks.
+std::string BuildStatusHtml(const StatusSnapshot& snapshot);
+
+// <button class='...' onclick="window.location.href='...'">label</button> and a blank.
+std::string ButtonHtml(std::string_view cssClass, std::string_view target, std::string_view label);
+
+// The status blocks' information as one JSON object.
+std::string BuildStatusJson(const StatusSnapshot& snapshot);
+
+// The same figures in the Prometheus text exposition format (version 0.0.4).
+std::string BuildMetricsText(const StatusSnapshot& snapshot);
+
+}  // namespace hw

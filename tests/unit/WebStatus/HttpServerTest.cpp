@@ -1,0 +1,273 @@
+// The embedded HTTP server over loopback: answers, static files and their refusal, the enable
+// flag, time-outs and the connection caps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "HttpServer/StaticPath.h"
+#include "WebTestSupport.h"
+
+namespace {
+
+using webtest::Exchange;
+using webtest::GetRequest;
+using webtest::HttpAnswer;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(StaticPathTest, RefusedPaths) {
+  const std::string refused[] = {
+      "../secret.txt", "a/../../b", "..", "a/..", "..%2fsecret", "%2e%2e/secret", "%2E%2E%2Fx", "%252e%252e/x",
+      "a%5c..%5cb", "a%00b", "C:/Windows/win.ini", "c:secret", "a\\b", "/etc/passwd", "//server/share/x",
+      "file.txt::$DATA", "a/./b", "name.", "name ", "%20name", "CON", "nul.txt", "Com1", "lpt9.log", "aux/x.txt",
+      "a*b", "a?b", "a|b", "a\"b", "a<b", std::string(2000, 'a'),
+  };
+  for (const std::string& path : refused) EXPECT_FALSE(kv::IsAllowedStaticPath(path)) << path;
+  const char* allowed[] = {"style.css", "favicon.ico", "images/logo.png", "My%20File.txt", "a%3Cb%3E.txt",
+                           "consoles.txt", "com10.txt", "", "sub//file.txt"};
+  for (const char* path : allowed) EXPECT_TRUE(kv::IsAllowedStaticPath(path)) << path;
+}
+
+TEST(StaticPathTest, NormalisedSpelling) {
+  EXPECT_EQ(kv::NormalizeStaticPath("a/b//c.txt"), "a\\b\\c.txt");
+  EXPECT_EQ(kv::NormalizeStaticPath("My%20File.txt"), "My File.txt");
+  EXPECT_EQ(kv::NormalizeStaticPath("a%3Cb%3e.txt"), "a_b_.txt");
+  EXPECT_EQ(kv::NormalizeStaticPath("users/42.png"), "users\\42.jpg");
+  EXPECT_EQ(kv::NormalizeStaticPath("other/42.png"), "other\\42.png");
+}
+
+TEST(StaticPathTest, SeasonalFolders) {
+  const auto at = [](int month, int day) {
+    kv::CalendarTime c;
+    c.year = 2025;
+    c.month = month;
+    c.day = day;
+    return kv::FromUtcCalendar(c);
+  };
+  EXPECT_EQ(kv::SeasonalFolder(at(12, 5)), "");
+  EXPECT_EQ(kv::SeasonalFolder(at(12, 6)), "christmas\\");
+  EXPECT_EQ(kv::SeasonalFolder(at(12, 31)), "christmas\\");
+  EXPECT_EQ(kv::SeasonalFolder(at(1, 1)), "newyear\\");
+  EXPECT_EQ(kv::SeasonalFolder(at(1, 14)), "newyear\\");
+  EXPECT_EQ(kv::SeasonalFolder(at(1, 15)), "");
+}
+
+class HttpServerTest : public webtest::WebServerTest {};
+
+TEST_F(HttpServerTest, ListeningThreadAndSettingsAreLogged) {
+  StartServer("pw");
+  // The listening thread writes its first line when it gets to run.
+  for (int i = 0; i < 200 && Lines("HttpServerBase::ThreadFn - Start").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Lines("HttpServerBase::ThreadFn - Start").size(), 1u);
+  EXPECT_EQ(Lines("SetListeningPort: 0").size(), 1u);
+  EXPECT_EQ(Lines("SetEnabled: 1").size(), 1u);
+  m_Server->Stop();
+  EXPECT_EQ(Lines("HttpServerBase::ThreadFn - Quit").size(), 1u);
+}
+
+TEST_F(HttpServerTest, UnparsableRequestsGetThe501Page) {
+  StartServer("pw");
+  for (const char* request : {"DELETE / HTTP/1.1\r\n\r\n", "get / HTTP/1.1\r\n\r\n", "GET /\r\n\r\n",
+                              "GET index.html HTTP/1.1\r\n\r\n"}) {
+    const HttpAnswer a = Exchange(m_Port, request);
+    EXPECT_EQ(a.status, 501) << request;
+    EXPECT_EQ(a.head.rfind("HTTP/1.1 501 Method Not Implemented\r\n", 0), 0u);
+    EXPECT_NE(a.body.find("<p>This minimalistic server can only process GET requests - Did not understand the "
+                          "request.</p>"),
+              std::string::npos);
+  }
+}
+
+TEST_F(HttpServerTest, MultipartPostIsLoggedAndRefused) {
+  StartServer("pw");
+  const HttpAnswer a = Exchange(
+      m_Port, "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 4\r\n\r\n--b\n");
+  EXPECT_EQ(a.status, 501);
+  EXPECT_EQ(Lines("HttpQuery: Content type 'multipart/form-data; boundary=b' was not actually tested, it will "
+                  "probably miserably fail.")
+                .size(),
+            1u);
+  // Nothing was stored anywhere.
+  EXPECT_TRUE(std::filesystem::is_empty(m_Folder.Sub("Storage")));
+}
+
+TEST_F(HttpServerTest, OptionsGetsOnlyA204Header) {
+  StartServer("pw");
+  const HttpAnswer a = Exchange(m_Port, "OPTIONS / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(a.status, 204);
+  EXPECT_EQ(a.body, "");
+  EXPECT_EQ(a.Header("Content-Length"), "");
+  EXPECT_EQ(a.Header("Content-Type"), "");
+  EXPECT_EQ(a.Header("X-Frame-Options"), "DENY");
+}
+
+TEST_F(HttpServerTest, StaticFilesFromTheRootFolderAndTheResources) {
+  WriteFile(m_Html + "/style.css", "h1 { color: red; }");
+  WriteFile(m_Html + "/page.html", "<p>page</p>");
+  WriteFile(m_Html + "/My File.txt", "spaced");
+  StartServer("pw");
+
+  HttpAnswer a = Get("/style.css");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "h1 { color: red; }");
+  EXPECT_EQ(a.Header("Content-Type"), "text/css; charset=utf-8");
+  EXPECT_EQ(a.Header("Cache-Control"), "max-age=3600");
+  EXPECT_EQ(a.Header("Content-Length"), "18");
+
+  a = Get("/page.html");
+  EXPECT_EQ(a.body, "<p>page</p>");
+  EXPECT_EQ(a.Header("Cache-Control"), "");
+
+  EXPECT_EQ(Get("/My%20File.txt").body, "spaced");
+
+  a = Get("/favicon.ico");  // not in the folder: the embedded icon
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, std::string("\0\0\1\0icon", 8));
+  EXPECT_EQ(a.Header("Content-Type"), "image/x-icon; charset=utf-8");
+}
+
+TEST_F(HttpServerTest, EmbeddedStyleSheetWhenTheFolderHasNone) {
+  StartServer("pw");
+  const HttpAnswer a = Get("/style.css");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "body { color: black; }");
+}
+
+TEST_F(HttpServerTest, FilesAreCachedForTheLifeOfTheProcess) {
+  WriteFile(m_Html + "/a.txt", "first");
+  StartServer("pw");
+  EXPECT_EQ(Get("/a.txt").body, "first");
+  WriteFile(m_Html + "/a.txt", "second");
+  EXPECT_EQ(Get("/A.TXT").body, "first");  // the cache compares paths without regard to case
+}
+
+TEST_F(HttpServerTest, SeasonalCopyWinsAndStaysInTheCache) {
+  WriteFile(m_Html + "/banner.txt", "plain");
+  WriteFile(m_Html + "/newyear/banner.txt", "happy new year");
+  logtest::ManualClock clock;
+  clock.Set(2026, 1, 10, 12, 0, 0, 0);
+  StartServer("pw");
+  EXPECT_EQ(Get("/banner.txt").body, "happy new year");
+  clock.Set(2026, 1, 20, 12, 0, 0, 0);
+  EXPECT_EQ(Get("/banner.txt").body, "happy new year");
+}
+
+TEST_F(HttpServerTest, PathsOutsideTheRootFoldersAreRefusedLikeMissingFiles) {
+  WriteFile(m_Folder.Sub("secret.txt"), "secret");
+  WriteFile(m_Html + "/sub/inner.txt", "inner");
+  StartServer("pw");
+  EXPECT_EQ(Get("/sub/inner.txt").body, "inner");
+  for (const char* target : {"/../secret.txt", "/sub/../../secret.txt", "/..%2fsecret.txt", "/%2e%2e/secret.txt",
+                             "/%252e%252e/secret.txt", "/sub%5c..%5c..%5csecret.txt", "//etc/passwd", "/C:/x",
+                             "/missing.txt"}) {
+    const HttpAnswer a = Get(target);
+    EXPECT_EQ(a.status, 500) << target;
+    EXPECT_NE(a.body.find("<p>The requested file could not be opened</p>"), std::string::npos) << target;
+    EXPECT_EQ(a.body.find("secret"), std::string::npos) << target;
+  }
+}
+
+TEST_F(HttpServerTest, DisablingClosesTheListeningSocket) {
+  StartServer("pw");
+  EXPECT_EQ(Get("/style.css").status, 200);
+  m_Server->ApplyWebPageSettings(false, m_Port, "pw");
+  EXPECT_EQ(Lines("SetEnabled: 0").size(), 1u);
+  EXPECT_EQ(m_Server->GetListeningPort(), 0);
+  EXPECT_FALSE(webtest::Connect(m_Port).valid() && Get("/style.css").received);
+  // Enabled again on the same port.
+  m_Server->ApplyWebPageSettings(true, m_Port, "pw");
+  EXPECT_EQ(Get("/style.css").status, 200);
+}
+
+TEST_F(HttpServerTest, AClientThatSendsNothingIsClosedWithoutAnAnswer) {
+  StartServer("pw");
+  webtest::net::UniqueSocket s = webtest::Connect(m_Port);
+  ASSERT_TRUE(s.valid());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(webtest::ReadToEnd(s.get(), 5000), "");
+  // Closed by the server's idle time-out (shortened for the test), not by the reader's.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  for (int i = 0; i < 200 && m_Server->GetClientCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(m_Server->GetClientCount(), 0u);
+}
+
+TEST_F(HttpServerTest, ABodyShorterThanItsLengthGetsNoPageUntilTheClientGivesUp) {
+  StartServer("pw");
+  // The client stops sending: closed by the idle time-out without an answer.
+  webtest::net::UniqueSocket s = webtest::Connect(m_Port);
+  webtest::SendAll(s.get(), webtest::PostRequest("/loginResult", "password=x").substr(0, 120));
+  EXPECT_EQ(webtest::ReadToEnd(s.get(), 5000), "");
+  // The client closes its side early: the request cannot be understood.
+  webtest::net::UniqueSocket t = webtest::Connect(m_Port);
+  const std::string request = webtest::PostRequest("/loginResult", "password=x&operation=Log+in");
+  webtest::SendAll(t.get(), request.substr(0, request.size() - 5));
+  kv::net::ShutdownSend(t.get());
+  EXPECT_EQ(webtest::ParseAnswer(webtest::ReadToEnd(t.get())).status, 501);
+}
+
+TEST_F(HttpServerTest, OversizedRequestsGet503AndTheServerGoesOn) {
+  StartServer("pw");
+  HttpAnswer a = Exchange(m_Port, "GET / HTTP/1.1\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n");
+  EXPECT_EQ(a.status, 503);
+  a = Exchange(m_Port, webtest::PostRequest("/loginResult", std::string(70 * 1024, 'a')));
+  EXPECT_EQ(a.status, 503);
+  EXPECT_EQ(Get("/").status, 200);
+}
+
+TEST_F(HttpServerTest, ConnectionCapsAnswer503OverallAndClosePerAddress) {
+  kv::HttpLimits limits = webtest::ShortLimits();
+  limits.idleTimeoutMs = 3000;
+  limits.maxConnections = 4;
+  limits.maxConnectionsPerAddress = 2;
+  StartServer("pw", limits);
+  // Two idle connections from 127.0.0.1 fill its own cap: a third is closed at once.
+  std::vector<webtest::net::UniqueSocket> idle;
+  for (int i = 0; i < 2; ++i) idle.push_back(webtest::Connect(m_Port, "127.0.0.1"));
+  for (int i = 0; i < 100 && m_Server->GetClientCount() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  HttpAnswer a = Exchange(m_Port, GetRequest("/"), "127.0.0.1");
+  EXPECT_FALSE(a.received);
+  // Another address still gets in, until the overall cap: then a short 503.
+  for (int i = 0; i < 2; ++i) idle.push_back(webtest::Connect(m_Port, "127.0.0.3"));
+  for (int i = 0; i < 100 && m_Server->GetClientCount() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  a = Exchange(m_Port, GetRequest("/"), "127.0.0.4");
+  EXPECT_EQ(a.status, 503);
+  EXPECT_EQ(a.Header("Retry-After"), "2");
+  EXPECT_EQ(Lines("Connection limit reached").size(), 1u);  // once, not per refusal
+  idle.clear();
+  for (int i = 0; i < 300 && m_Server->GetClientCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Get("/").status, 200);
+}
+
+TEST_F(HttpServerTest, StopAllClientsEndsLiveConnectionsAtOnce) {
+  kv::HttpLimits limits = webtest::ShortLimits();
+  limits.idleTimeoutMs = 20000;
+  limits.requestTimeoutMs = 20000;
+  StartServer("pw", limits);
+  std::vector<webtest::net::UniqueSocket> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(webtest::Connect(m_Port));
+  for (int i = 0; i < 100 && m_Server->GetClientCount() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(m_Server->GetClientCount(), 3u);
+  const auto start = std::chrono::steady_clock::now();
+  m_Server->StopAllClients(false);
+  EXPECT_EQ(m_Server->GetClientCount(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(Get("/").status, 200);  // the listening socket stayed
+}
+
+TEST_F(HttpServerTest, APortInUseIsLoggedAndLeavesNoSocket) {
+  StartServer("pw");
+  HttpServer other(m_Board, m_Remote, {});
+  EXPECT_FALSE(other.SetListeningPort(m_Port));
+  EXPECT_EQ(Lines("Cannot bind the web status socket on port " + std::to_string(m_Port)).size(), 1u);
+  EXPECT_EQ(Lines("HttpServerBase thread can't create the listening socket").size(), 1u);
+  EXPECT_EQ(other.GetListeningPort(), 0);
+}
+
+}  // namespace
