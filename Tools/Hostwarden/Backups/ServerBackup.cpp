@@ -291,10 +291,12 @@ BackupOutcome BackupServerFiles(const BackupRequest& request) {
   outcome.timeFolder = BackupTimeFolder(root, now);
   kv::Log(IMPORTANT, e_Hostwarden, "Starting the backup to folder '%s'", outcome.timeFolder);
 
-  outcome.complete = true;
+  // Without a Saved folder nothing is copied (never the working folder's files).
+  const std::string source = request.savedFolder.empty() ? std::string() : WithSeparator(request.savedFolder);
+  outcome.complete = !source.empty();
   int index = 0;
   for (const char* pattern : kBackupPatterns) {
-    const bool copied = BackupMatchingFiles(request.savedFolder, outcome.timeFolder, pattern);
+    const bool copied = !source.empty() && BackupMatchingFiles(source, outcome.timeFolder, pattern);
     if (index++ < kRequiredPatterns && !copied) outcome.complete = false;
   }
   if (outcome.complete)

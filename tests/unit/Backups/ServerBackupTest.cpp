@@ -196,6 +196,15 @@ TEST_F(BackupFixture, AMissingRequiredFileIsReportedAndTheRestCopied) {
   EXPECT_EQ(Logged("Could not backup all the files, some errors happened"), 1);
   EXPECT_TRUE(Exists(root + "2024.03.09\\21.05.00\\Game.ini"));
   EXPECT_FALSE(Exists(root + "2024.03.09\\21.05.00\\game_3.db"));
+
+  // Without a Saved folder nothing is copied, not even from the working folder.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(hwtest::SystemPath(saved));
+  hw::BackupRequest request = Request(At(2024, 3, 9, 22, 0, 0));
+  request.savedFolder.clear();
+  EXPECT_FALSE(hw::BackupServerFiles(request).complete);
+  std::filesystem::current_path(cwd);
+  EXPECT_FALSE(Exists(root + "2024.03.09\\22.00.00"));
 }
 
 TEST_F(BackupFixture, TrimmingKeepsTheNewestDaysWithADatabase) {
