@@ -51,7 +51,9 @@ WindowHandle GetActiveWindowOfThread();
 bool IsFileReadOnly(const std::string& path);
 // Copies a file, replacing an existing destination; the destination's folder must exist.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
-// Deletes a folder with everything in it: files first, then sub-folders, then the folder.
+// Deletes a folder with everything in it: files first, then sub-folders, then the folder. A
+// junction or symbolic link, inside the folder or as `path` itself, is deleted as a link: what
+// it points to is never entered. False when anything could not be deleted (or nothing is there).
 bool DeleteFolderTree(const std::string& path);
 
 // Runs a program through the shell with the default verb, shown normally, without a working

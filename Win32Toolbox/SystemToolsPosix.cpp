@@ -57,9 +57,15 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 }
 
 bool DeleteFolderTree(const std::string& path) {
-  const std::string native = Native(path);
+  std::string native = Native(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty() || native == "/") return false;  // never the whole file system
   std::error_code error;
-  if (native.empty() || !std::filesystem::is_directory(native, error)) return false;
+  // A symbolic link is deleted itself; remove_all never follows the links below the folder.
+  const auto own = std::filesystem::symlink_status(native, error);
+  if (error) return false;
+  if (std::filesystem::is_symlink(own)) return std::filesystem::remove(native, error) && !error;
+  if (!std::filesystem::is_directory(own)) return false;
   return std::filesystem::remove_all(native, error) != static_cast<std::uintmax_t>(-1) && !error;
 }
 

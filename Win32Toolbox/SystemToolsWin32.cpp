@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Win32Toolbox/FolderSearch.h"
 #include "Win32Toolbox/Wide.h"
 
 namespace kv::sys {
@@ -79,33 +80,46 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   return ::CopyFileW(win32::Widen(from).c_str(), win32::Widen(to).c_str(), FALSE) != 0;
 }
 
+namespace {
+
+// Deletes one file, or one link (the link itself), clearing a read-only attribute when that is
+// what stops it.
+bool DeleteEntry(const std::string& path, bool folderLink) {
+  const std::wstring wide = win32::Widen(path);
+  const auto remove = [&] { return folderLink ? ::RemoveDirectoryW(wide.c_str()) : ::DeleteFileW(wide.c_str()); };
+  if (remove()) return true;
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
+  ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return remove() != 0;
+}
+
+// Files and links first, then the sub-folders, then the folder. A junction or symbolic link is
+// deleted as a link: nothing it points to is ever entered.
+bool DeleteTree(const std::string& folder) {
+  bool ok = true;
+  std::vector<std::string> subfolders;
+  for (const win32::FolderEntry& entry : win32::ListFolder(folder, "*")) {
+    const std::string full = folder + "\\" + entry.name;
+    if (entry.IsFolderToEnter())
+      subfolders.push_back(full);
+    else
+      ok = DeleteEntry(full, entry.isFolder) && ok;
+  }
+  for (const std::string& sub : subfolders) ok = DeleteTree(sub) && ok;
+  return DeleteEntry(folder, true) && ok;
+}
+
+}  // namespace
+
 bool DeleteFolderTree(const std::string& path) {
   std::string folder = path;
   while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-  if (folder.empty()) return false;
-  bool ok = true;
-  WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(win32::Widen(folder + "\\*.*").c_str(), &found);
-  std::vector<std::string> subfolders;
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = win32::Narrow(found.cFileName);
-      if (name == "." || name == "..") continue;
-      const std::string full = folder + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        subfolders.push_back(full);
-      } else {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-          ::SetFileAttributesW(win32::Widen(full).c_str(), FILE_ATTRIBUTE_NORMAL);
-        ok = (::DeleteFileW(win32::Widen(full).c_str()) != 0) && ok;
-      }
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-  }
-  for (const std::string& sub : subfolders) ok = DeleteFolderTree(sub) && ok;
-  return (::RemoveDirectoryW(win32::Widen(folder).c_str()) != 0) && ok;
+  if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) return false;  // never a whole drive
+  win32::FolderEntry self;
+  if (!win32::GetFolderEntry(folder, self)) return false;
+  if (self.isLink) return DeleteEntry(folder, self.isFolder);
+  return self.isFolder && DeleteTree(folder);
 }
-
 
 bool ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
                          std::uint32_t& error) {

@@ -11,7 +11,8 @@ namespace facts = hw::facts;
 namespace {
 
 // Depth-first: the pattern in the folder itself first, then each subfolder in the order the
-// file system lists them. The first hit is logged and returned; empty when there is none.
+// file system lists them; junctions and symbolic links are not entered (one that points back
+// up would never end). The first hit is logged and returned; empty when there is none.
 std::string SearchFolder(const std::string& folder, const std::string& pattern) {
   for (const auto& entry : kv::win32::ListFolder(folder, pattern)) {
     if (entry.isFolder) continue;
@@ -20,7 +21,7 @@ std::string SearchFolder(const std::string& folder, const std::string& pattern) 
     return path;
   }
   for (const auto& entry : kv::win32::ListFolder(folder, "*")) {
-    if (!entry.isFolder) continue;
+    if (!entry.IsFolderToEnter()) continue;
     std::string found = SearchFolder(folder + "\\" + entry.name, pattern);
     if (!found.empty()) return found;
   }

@@ -340,7 +340,7 @@ TEST_F(LifecycleTest, AfterStopWorkRunsOnceInTheChosenOrder) {
   InstallServer();
   c->SetText(IDC_SCRIPT_PATH, "after.bat");
   c->SetChecked(IDC_BACKUP_ON_SHUTDOWN, true);
-  c->SetText(IDC_BACKUP_PATH, "relative");  // refused, but the attempt is logged
+  hw.m_BackupPath = "relative";  // refused, but the attempt is logged
   for (const Case& k : cases) {
     SCOPED_TRACE(k.script);
     c->SetSelection(IDC_SCRIPT_EXECUTE, k.script);
