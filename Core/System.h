@@ -8,10 +8,27 @@
 #include <string>
 #include <string_view>
 
+#include "Core/UniqueResource.h"
+
 namespace kv {
 
 // An opaque window handle (HWND on Win32).
 using WindowHandle = void*;
+
+namespace sys {
+// Closes a kernel handle of the system (CloseHandle on Win32; nothing on POSIX).
+void CloseKernelHandle(void* handle);
+}  // namespace sys
+
+// A kernel handle (process, file, mutex, event, ...); both null and the system's "invalid"
+// value (all bits set) mean none.
+struct KernelHandleTraits {
+  using Handle = void*;
+  static Handle Invalid() { return nullptr; }
+  static bool IsValid(Handle handle) { return handle != nullptr && handle != reinterpret_cast<Handle>(~std::uintptr_t{0}); }
+  static void Close(Handle handle) { sys::CloseKernelHandle(handle); }
+};
+using UniqueHandle = UniqueResource<KernelHandleTraits>;
 
 namespace sys {
 

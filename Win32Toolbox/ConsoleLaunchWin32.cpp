@@ -26,10 +26,8 @@ ConsoleLaunch ShellOpenConsole(WindowHandle owner, const std::string& program, c
   launch.shellResult = reinterpret_cast<std::uintptr_t>(info.hInstApp);
   if (started && launch.shellResult <= 32) launch.shellResult = 33;  // success without a result code
   if (!started && launch.shellResult > 32) launch.shellResult = ::GetLastError();
-  if (info.hProcess) {
-    launch.processId = ::GetProcessId(info.hProcess);
-    ::CloseHandle(info.hProcess);
-  }
+  const kv::UniqueHandle process(info.hProcess);
+  if (process) launch.processId = ::GetProcessId(process.get());
   return launch;
 }
 

@@ -3,25 +3,19 @@
 
 #include <windows.h>
 
+#include "Core/UniqueResource.h"
 #include "Win32Toolbox/Wide.h"
 
 namespace kv::win32 {
 
 namespace {
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : m_Handle(handle) {}
-  ~FindHandle() {
-    if (m_Handle != INVALID_HANDLE_VALUE) ::FindClose(m_Handle);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  HANDLE get() const { return m_Handle; }
-  bool valid() const { return m_Handle != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE m_Handle;
+// A folder search, closed with FindClose.
+struct FindTraits {
+  using Handle = HANDLE;
+  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(Handle handle) { ::FindClose(handle); }
 };
+using FindHandle = kv::UniqueResource<FindTraits>;
 
 // Reparse tags with this bit set name another place (junctions, symbolic links and the like).
 constexpr DWORD kNameSurrogateBit = 0x20000000;

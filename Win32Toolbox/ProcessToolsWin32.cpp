@@ -24,31 +24,7 @@ namespace kv::win32 {
 
 namespace {
 
-// A kernel handle owned by one object; both null and INVALID_HANDLE_VALUE mean "none".
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : m_Handle(handle) {}
-  ~UniqueHandle() { reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : m_Handle(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  explicit operator bool() const { return m_Handle != nullptr && m_Handle != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return m_Handle; }
-  HANDLE release() { return std::exchange(m_Handle, nullptr); }
-  void reset(HANDLE handle = nullptr) {
-    if (*this) ::CloseHandle(m_Handle);
-    m_Handle = handle;
-  }
-
- private:
-  HANDLE m_Handle = nullptr;
-};
+using kv::UniqueHandle;
 
 std::uint64_t FromFileTime(const FILETIME& ft) {
   return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
@@ -218,20 +194,12 @@ class Win32Library final : public LoadedLibrary {
 };
 
 // Global memory owned until handed to the clipboard.
-class UniqueGlobal {
- public:
-  explicit UniqueGlobal(HGLOBAL memory) : m_Memory(memory) {}
-  ~UniqueGlobal() {
-    if (m_Memory) ::GlobalFree(m_Memory);
-  }
-  UniqueGlobal(const UniqueGlobal&) = delete;
-  UniqueGlobal& operator=(const UniqueGlobal&) = delete;
-  HGLOBAL get() const { return m_Memory; }
-  HGLOBAL release() { return std::exchange(m_Memory, nullptr); }
-
- private:
-  HGLOBAL m_Memory;
+struct GlobalMemoryTraits {
+  using Handle = HGLOBAL;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle memory) { ::GlobalFree(memory); }
 };
+using UniqueGlobal = kv::UniqueResource<GlobalMemoryTraits>;
 
 // The clipboard, open for the lifetime of the object.
 class OpenClipboardScope {

@@ -22,12 +22,12 @@ class NamedMutex {
   ~NamedMutex();
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
-  bool Create(const std::string& name, std::uint32_t& error);
+  [[nodiscard]] bool Create(const std::string& name, std::uint32_t& error);
   void Close();
-  bool IsHeld() const { return m_Handle != nullptr; }
+  bool IsHeld() const { return m_Handle.valid(); }
 
  private:
-  void* m_Handle = nullptr;
+  UniqueHandle m_Handle;
 };
 
 // Message boxes. Flags and answers are the Win32 values.

@@ -31,10 +31,10 @@ bool GetAffinityMasks(std::uint64_t& processMask, std::uint64_t& systemMask) {
 NamedMutex::~NamedMutex() { Close(); }
 bool NamedMutex::Create(const std::string&, std::uint32_t& error) {
   error = 0;
-  m_Handle = this;
+  m_Handle.reset(this);  // held; closing it does nothing here
   return true;
 }
-void NamedMutex::Close() { m_Handle = nullptr; }
+void NamedMutex::Close() { m_Handle.reset(); }
 
 int ShowNativeMessageBox(WindowHandle, const std::string&, const std::string&, unsigned,
                          std::uint32_t& error) {

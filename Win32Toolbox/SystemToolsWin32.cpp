@@ -29,21 +29,17 @@ NamedMutex::~NamedMutex() { Close(); }
 bool NamedMutex::Create(const std::string& name, std::uint32_t& error) {
   Close();
   ::SetLastError(0);
-  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, win32::Widen(name).c_str());
+  UniqueHandle mutex(::CreateMutexW(nullptr, TRUE, win32::Widen(name).c_str()));
   error = ::GetLastError();
-  if (!mutex || error != 0) {
-    if (mutex) ::CloseHandle(mutex);
-    return false;
-  }
-  m_Handle = mutex;
+  if (!mutex || error != 0) return false;
+  m_Handle = std::move(mutex);
   return true;
 }
 
 void NamedMutex::Close() {
   if (!m_Handle) return;
-  ::ReleaseMutex(static_cast<HANDLE>(m_Handle));
-  ::CloseHandle(static_cast<HANDLE>(m_Handle));
-  m_Handle = nullptr;
+  ::ReleaseMutex(static_cast<HANDLE>(m_Handle.get()));
+  m_Handle.reset();
 }
 
 int ShowNativeMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
@@ -138,10 +134,8 @@ bool ShellExecuteAndWait(WindowHandle owner, const std::string& program, const s
     error = ::GetLastError();
     return false;
   }
-  if (info.hProcess) {
-    ::WaitForSingleObject(info.hProcess, INFINITE);
-    ::CloseHandle(info.hProcess);
-  }
+  const UniqueHandle process(info.hProcess);
+  if (process) ::WaitForSingleObject(process.get(), INFINITE);
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Core/UniqueResource.h"
+
 namespace kv::net {
 
 #ifdef _WIN32
@@ -92,35 +94,11 @@ SocketHandle AcceptConnection(SocketHandle listener, std::uint32_t* peerIpv4);
 void ShutdownSend(SocketHandle socket);
 
 // Owns one socket; closes it when destroyed. Move-only.
-class UniqueSocket {
- public:
-  UniqueSocket() = default;
-  explicit UniqueSocket(SocketHandle socket) : m_Socket(socket) {}
-  ~UniqueSocket() { reset(); }
-  UniqueSocket(const UniqueSocket&) = delete;
-  UniqueSocket& operator=(const UniqueSocket&) = delete;
-  UniqueSocket(UniqueSocket&& other) noexcept : m_Socket(other.release()) {}
-  UniqueSocket& operator=(UniqueSocket&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-
-  SocketHandle get() const { return m_Socket; }
-  bool valid() const { return m_Socket != kInvalidSocket; }
-  explicit operator bool() const { return valid(); }
-  // Hands the socket over; this object no longer closes it.
-  SocketHandle release() {
-    const SocketHandle socket = m_Socket;
-    m_Socket = kInvalidSocket;
-    return socket;
-  }
-  void reset(SocketHandle socket = kInvalidSocket) {
-    if (m_Socket != kInvalidSocket) CloseSocket(m_Socket);
-    m_Socket = socket;
-  }
-
- private:
-  SocketHandle m_Socket = kInvalidSocket;
+struct SocketTraits {
+  using Handle = SocketHandle;
+  static constexpr SocketHandle Invalid() { return kInvalidSocket; }
+  static void Close(SocketHandle socket) { CloseSocket(socket); }
 };
+using UniqueSocket = UniqueResource<SocketTraits>;
 
 }  // namespace kv::net

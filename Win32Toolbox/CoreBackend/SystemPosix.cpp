@@ -18,6 +18,8 @@
 
 namespace kv::sys {
 
+void CloseKernelHandle(void*) {}
+
 namespace {
 std::string Native(const std::string& path) {
   std::string p = path;

@@ -12,6 +12,8 @@
 
 namespace kv::sys {
 
+void CloseKernelHandle(void* handle) { ::CloseHandle(static_cast<HANDLE>(handle)); }
+
 std::uint64_t GetSystemTimeUtc() {
   FILETIME ft;
   ::GetSystemTimePreciseAsFileTime(&ft);
