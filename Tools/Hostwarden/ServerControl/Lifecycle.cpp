@@ -284,10 +284,9 @@ void Lifecycle::StepNotRunning(const LifecycleInputs& in, LifecycleView& view) {
       m_Worker.Run([api, scriptPath, owner] { return RunUserScript(*api, owner, scriptPath); },
                    [this](const ScriptRun& run) {
                      m_Phase = LifecyclePhase::Idle;
-                     if (!run.started) {
-                       StartScriptFailed(run.program, run.parameters);
-                       return;
-                     }
+                     // A start-up script that cannot be started is reported (and auto-start is
+                     // suspended); the launch goes ahead all the same.
+                     if (!run.started) StartScriptFailed(run.program, run.parameters);
                      (void)LaunchStep();
                    });
       return;
