@@ -226,10 +226,13 @@ class WindowRig : public SubsystemRig {
                                           SettingsDocument::Game})
       view.ShowDocument(document, settings);
   }
-  // Notices go to the unreachable web hook (the window's values).
+  // Notices go to the unreachable web hook (saved and shown). A notice takes the window's values
+  // as the last second read them.
   void RecordNotices() {
-    controls->SetChecked(IDC_DISCORD_ENABLE, true);
-    controls->SetText(IDC_DISCORD_WEB_HOOKS, kNoticeHook);
+    Save([](SettingsRecord& r) {
+      r.m_DiscordEnabled = true;
+      r.m_DiscordWebHooks = kNoticeHook;
+    });
   }
 
   int StartStopIcon() const { return controls->GetIcon(IDC_START_STOP); }
