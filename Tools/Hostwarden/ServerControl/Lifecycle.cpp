@@ -234,7 +234,10 @@ void Lifecycle::StepRunning(const LifecycleInputs& in, LifecycleView& view) {
       SendNotice(notice.message);
     }
   }
-  if (result.restart && result.notices.empty()) RestartGameServer(in.serverParameters, in.runScriptOnStart);
+  // The due restart: warnings asked for earlier may still be on their way (notices go out one
+  // after the other), so the restart follows them; nothing more is sent.
+  if (result.restart && result.notices.empty())
+    AnnounceAndRestart(std::string(), in.serverParameters, in.runScriptOnStart);
 }
 
 void Lifecycle::StepNotRunning(const LifecycleInputs& in, LifecycleView& view) {

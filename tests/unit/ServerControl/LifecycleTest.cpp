@@ -756,6 +756,38 @@ TEST(LifecycleTest, WarningsGoOutBeforeTheScheduledRestart) {
             IndexOfLine(lines, "Restarting the game server"));
 }
 
+// Notices go out one after the other and may be slow (RCON, Discord): a restart that falls due
+// while warnings are still on their way waits for them.
+TEST(LifecycleTest, DueRestartWaitsForTheWarningsStillOnTheirWay) {
+  LifecycleRig r;
+  r.InstallServer();
+  r.logMonitor.m_PlayerCount = 2;
+  r.RunServer();
+  r.Second();
+  r.noticeWorker.hold = true;
+  r.lifecycle.ToggleDelayedRestart(r.in.longestWarningDelaySeconds);
+  hw::RestartScheduleInputs schedule;
+  schedule.warningDelays = {600 * kv::kTicksPerSecond, 300 * kv::kTicksPerSecond, 120 * kv::kTicksPerSecond};
+  schedule.serverRunning = true;
+  schedule.serverUptime = r.server.m_ServerUptime;
+  schedule.nowUtc = r.clock.NowUtc();
+  schedule.nowLocal = hw::LocalWallClock(schedule.nowUtc);
+  r.scheduler.Compute(schedule);
+
+  r.Seconds(615);
+  EXPECT_EQ(r.Count("Starting the server auto-restart procedure..."), 1u);
+  EXPECT_TRUE(r.lifecycle.IsShuttingDown());
+  EXPECT_TRUE(r.api.closeMessages.empty()) << "the warnings have not gone out yet";
+  r.noticeWorker.RunHeld();
+  r.Drain();
+  EXPECT_EQ(r.api.closeMessages.size(), 1u);
+  EXPECT_EQ(r.SentNotices(), (std::vector<std::string>{"Delayed Restart requested", "Restart in 10 minutes",
+                                                       "Restart in 5 minutes", "Restart in 2 minutes"}));
+  const auto lines = r.log.Lines();
+  EXPECT_LT(IndexOfLine(lines, "SendDiscordWebhookMessage: Failed sending the message 'Restart in 2 minutes'", true),
+            IndexOfLine(lines, "Restarting the game server"));
+}
+
 TEST(LifecycleTest, ReadyNoticeGoesOutOnceForTheRunningServer) {
   LifecycleRig r;
   r.InstallServer();
