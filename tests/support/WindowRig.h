@@ -222,8 +222,8 @@ class WindowRig : public SubsystemRig {
     change(settings.Record());
     hw::SettingsView view(*controls, settings);
     for (SettingsDocument document : {SettingsDocument::RootLauncher, SettingsDocument::Launcher,
-                                          SettingsDocument::Engine, SettingsDocument::ServerSettings,
-                                          SettingsDocument::Game})
+                                      SettingsDocument::Engine, SettingsDocument::ServerSettings,
+                                      SettingsDocument::Game})
       view.ShowDocument(document, settings);
   }
   // Notices go to the unreachable web hook (saved and shown). A notice takes the window's values

@@ -171,6 +171,38 @@ TEST_F(MainWindowTest, StartStopButtonShowsTheServersState) {
   EXPECT_TRUE(StartStopEnabled());
 }
 
+// A message box runs a message loop of its own in which the timers keep firing: while it is
+// open, the tick leaves the status, the button and every request as they are.
+TEST_F(MainWindowTest, NothingChangesWhileAMessageBoxIsOpen) {
+  InstallServer();
+  UpdatesOff();
+  Second();
+  ASSERT_EQ(lifecycle.m_StatusText, "Server is not running");
+  RunServer();
+  std::string statusInside;
+  int iconInside = 0;
+  onMessage = [&] {
+    Seconds(3);
+    statusInside = lifecycle.m_StatusText;
+    iconInside = StartStopIcon();
+  };
+  (void)kv::ShowMessageBox(kv::sys::mb::kIconInformation, "a question");
+  EXPECT_EQ(statusInside, "Server is not running");
+  EXPECT_EQ(iconInside, IDI_SWITCH_OFF);
+  Second();
+  EXPECT_EQ(lifecycle.m_StatusText, "Game server is running");
+  EXPECT_EQ(StartStopIcon(), IDI_SWITCH_ON);
+
+  // A start asked for just before the box waits for its answer.
+  EndServer();
+  Second();
+  Click(IDC_START_STOP);
+  (void)kv::ShowMessageBox(kv::sys::mb::kIconInformation, "another question");
+  EXPECT_EQ(Launches(), 0u);
+  Seconds(2);
+  EXPECT_EQ(Launches(), 1u);
+}
+
 TEST_F(MainWindowTest, DisabledStartButtonIgnoresPostedClicks) {
   Click(IDC_START_STOP);
   Second();
