@@ -234,7 +234,10 @@ void Lifecycle::StepRunning(const LifecycleInputs& in, LifecycleView& view) {
       SendNotice(notice.message);
     }
   }
-  if (result.restart && result.notices.empty()) RestartGameServer(in.serverParameters, in.runScriptOnStart);
+  // The due restart: warnings asked for earlier may still be on their way (notices go out one
+  // after the other), so the restart follows them; nothing more is sent.
+  if (result.restart && result.notices.empty())
+    AnnounceAndRestart(std::string(), in.serverParameters, in.runScriptOnStart);
 }
 
 void Lifecycle::StepNotRunning(const LifecycleInputs& in, LifecycleView& view) {
@@ -284,10 +287,9 @@ void Lifecycle::StepNotRunning(const LifecycleInputs& in, LifecycleView& view) {
       m_Worker.Run([api, scriptPath, owner] { return RunUserScript(*api, owner, scriptPath); },
                    [this](const ScriptRun& run) {
                      m_Phase = LifecyclePhase::Idle;
-                     if (!run.started) {
-                       StartScriptFailed(run.program, run.parameters);
-                       return;
-                     }
+                     // A start-up script that cannot be started is reported (and auto-start is
+                     // suspended); the launch goes ahead all the same.
+                     if (!run.started) StartScriptFailed(run.program, run.parameters);
                      (void)LaunchStep();
                    });
       return;
