@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Application.h"
 #include "Core/Time/Clock.h"
+#include "FakeProcessApi.h"
 #include "IoTestSupport.h"
 #include "SlashPaths.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
-#include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/Backups/ServerBackup.h"
-#include "Win32Toolbox/MessageBox.h"
+#include "Tools/Hostwarden/Backups/UserScript.h"
 
 namespace {
 
@@ -81,22 +79,22 @@ TEST(BackupDays, DatabaseAnywhereBelowCounts) {
   EXPECT_FALSE(hw::FolderHoldsDatabase(folder / "missing"));
 }
 
+// A whole backup from values, as the after-stop work hands it to the task worker: the server's
+// Saved folder and a backup folder in a scratch folder.
 struct BackupFixture : ::testing::Test {
   hwtest::ScratchFolder folder;
   hwtest::LogCapture log;
-  Hostwarden hw;
-  kv::win32::MemoryDialogControls* controls = nullptr;
+  hw::BackupRequest request;
   std::string saved;
   std::string root;
 
   void SetUp() override {
-    auto memory = std::make_unique<kv::win32::MemoryDialogControls>();
-    controls = memory.get();
-    hw.SetControls(std::move(memory));
     saved = folder / "Saved\\";
     root = folder / "Backups\\";
-    hw.m_SavedFolder = saved;
-    controls->SetText(IDC_BACKUP_PATH, folder / "Backups");
+    request.savedFolder = saved;
+    request.backupFolder = folder / "Backups";
+    request.baseFolder = folder / "Base\\";
+    request.serverFolder = folder / "Base\\TarvokVeylDedicatedServer\\";
     PutFileAt(saved + "game.db", "db");
     PutFileAt(saved + "game_3.db", "old copy");
     PutFileAt(saved + "Logs\\TarvokSandbox.log", "log");
@@ -105,10 +103,9 @@ struct BackupFixture : ::testing::Test {
       PutFileAt(saved + "Config\\WindowsServer\\" + ini, ini);
     PutFileAt(saved + "whitelist.txt", "w");
   }
-  void TearDown() override { kv::SetClockForTesting({}); }
-  void BackupAt(kv::DateTime time) {
-    kv::SetClockForTesting([time] { return time; });
-    hw.BackupServerFiles();
+  hw::BackupOutcome BackupAt(kv::DateTime time) {
+    request.now = time;
+    return hw::BackupServerFiles(request);
   }
   int Logged(const std::string& text) {
     const auto lines = log.Lines();
@@ -119,7 +116,10 @@ struct BackupFixture : ::testing::Test {
 };
 
 TEST_F(BackupFixture, CopiesTheServerFilesFlatIntoTheTimeFolder) {
-  BackupAt(At(2024, 3, 9, 21, 5, 0));
+  const hw::BackupOutcome outcome = BackupAt(At(2024, 3, 9, 21, 5, 0));
+  EXPECT_TRUE(outcome.made);
+  EXPECT_TRUE(outcome.complete);
+  EXPECT_EQ(outcome.refusal, "");
   const std::string target = root + "2024.03.09\\21.05.00\\";
   std::vector<std::string> names = folder.List("Backups/2024.03.09/21.05.00");
   std::sort(names.begin(), names.end());
@@ -131,13 +131,15 @@ TEST_F(BackupFixture, CopiesTheServerFilesFlatIntoTheTimeFolder) {
 
   // A second backup in the same second overwrites the first one's files.
   PutFileAt(saved + "game.db", "db 2");
-  BackupAt(At(2024, 3, 9, 21, 5, 0));
+  EXPECT_TRUE(BackupAt(At(2024, 3, 9, 21, 5, 0)).complete);
   EXPECT_EQ(hwtest::GetFileAt(target + "game.db"), "db 2");
 }
 
 TEST_F(BackupFixture, AMissingRequiredFileIsReportedAndTheRestCopied) {
   std::filesystem::remove(hwtest::SystemPath(saved + "game.db"));
-  BackupAt(At(2024, 3, 9, 21, 5, 0));
+  const hw::BackupOutcome outcome = BackupAt(At(2024, 3, 9, 21, 5, 0));
+  EXPECT_TRUE(outcome.made);
+  EXPECT_FALSE(outcome.complete);
   EXPECT_EQ(Logged("Backup done"), 0);
   EXPECT_EQ(Logged("Could not backup all the files, some errors happened"), 1);
   EXPECT_TRUE(Exists(root + "2024.03.09\\21.05.00\\Game.ini"));
@@ -149,27 +151,27 @@ TEST_F(BackupFixture, TrimmingKeepsTheNewestDaysWithADatabase) {
   PutFileAt(root + "2024.03.07\\10.00.00\\game.db", "x");
   PutFileAt(root + "2024.03.07\\18.00.00\\game.db", "x");
   PutFileAt(root + "Notes\\readme.txt", "never counted, never deleted");
-  controls->SetChecked(IDC_BACKUP_TRIMMING, true);
-  controls->SetText(IDC_BACKUP_DAYS, "2");
-  BackupAt(At(2024, 3, 8, 6, 0, 0));
+  request.trimmingEnabled = true;
+  request.trimmingLimit = 2;
+  (void)BackupAt(At(2024, 3, 8, 6, 0, 0));
   EXPECT_FALSE(Exists(root + "2024.03.06"));
   EXPECT_TRUE(Exists(root + "2024.03.07\\18.00.00\\game.db"));
   EXPECT_TRUE(Exists(root + "2024.03.08\\06.00.00\\game.db"));
   EXPECT_TRUE(Exists(root + "Notes\\readme.txt"));
   EXPECT_EQ(Logged("Deleting old backup '" + root + "2024.03.06'"), 1);
 
-  controls->SetChecked(IDC_BACKUP_TRIMMING, false);  // no trimming when the box is clear
-  BackupAt(At(2024, 3, 9, 6, 0, 0));
+  request.trimmingEnabled = false;  // no trimming when it is switched off
+  (void)BackupAt(At(2024, 3, 9, 6, 0, 0));
   EXPECT_TRUE(Exists(root + "2024.03.07"));
 }
 
 TEST_F(BackupFixture, ALimitBelowOneNeverDeletesTheNewBackup) {
-  controls->SetChecked(IDC_BACKUP_TRIMMING, true);
-  for (const char* limit : {"0", "-3", "days"}) {
+  request.trimmingEnabled = true;
+  for (int limit : {0, -3}) {
     PutFileAt(root + "2024.03.01\\10.00.00\\game.db", "x");
     PutFileAt(root + "zz-manual\\game.db", "x");  // sorts after the new day: deleted first, not the new one
-    controls->SetText(IDC_BACKUP_DAYS, limit);
-    BackupAt(At(2024, 3, 9, 21, 5, 0));
+    request.trimmingLimit = limit;
+    (void)BackupAt(At(2024, 3, 9, 21, 5, 0));
     EXPECT_TRUE(Exists(root + "2024.03.09\\21.05.00\\game.db")) << limit;
     EXPECT_FALSE(Exists(root + "2024.03.01")) << limit;
     EXPECT_FALSE(Exists(root + "zz-manual")) << limit;
@@ -177,13 +179,16 @@ TEST_F(BackupFixture, ALimitBelowOneNeverDeletesTheNewBackup) {
 }
 
 TEST_F(BackupFixture, EmptyOrRelativeRootIsRefused) {
-  controls->SetChecked(IDC_BACKUP_TRIMMING, true);
-  controls->SetText(IDC_BACKUP_DAYS, "1");
+  request.trimmingEnabled = true;
+  request.trimmingLimit = 1;
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(folder.Path());
   for (const char* text : {"", "Backups", "\\"}) {
-    controls->SetText(IDC_BACKUP_PATH, text);
-    BackupAt(At(2024, 3, 9, 21, 5, 0));
+    request.backupFolder = text;
+    const hw::BackupOutcome outcome = BackupAt(At(2024, 3, 9, 21, 5, 0));
+    EXPECT_FALSE(outcome.made) << text;
+    EXPECT_FALSE(outcome.complete) << text;
+    EXPECT_NE(outcome.refusal, "") << text;
   }
   std::filesystem::current_path(cwd);
   EXPECT_FALSE(Exists(root));
@@ -192,42 +197,28 @@ TEST_F(BackupFixture, EmptyOrRelativeRootIsRefused) {
   EXPECT_EQ(Logged("is not a full path: no backup made"), 3);
 }
 
-TEST_F(BackupFixture, UserScriptRunsWithItsParametersOrStopsTheStart) {
-  std::vector<std::pair<std::string, std::string>> runs;
+TEST(UserScript, RunsWithItsParametersAndTellsWhetherItStarted) {
+  hwtest::FakeProcessApi api;
   bool succeed = true;
-  bool flagDuringRun = false;
-  hw.m_RunScriptAndWait = [&](kv::WindowHandle, const std::string& program, const std::string& parameters,
-                              std::uint32_t& error) {
-    flagDuringRun = hw.m_ScriptRunning;
-    runs.emplace_back(program, parameters);
-    error = 2;
+  api.scriptRunner = [&](const std::string&, const std::string&, std::uint32_t& error) {
+    error = succeed ? 0 : 2;
     return succeed;
   };
-  std::vector<std::string> boxes;
-  kv::SetMessageBoxHandlerForTesting([&](const std::string& text, const std::string&, unsigned) {
-    boxes.push_back(text);
-    return kv::sys::mb::kAnswerOk;
-  });
 
-  controls->SetText(IDC_SCRIPT_PATH, "\"C:\\My Scripts\\pre start.bat\" fast");
-  hw.m_StartPending = true;
-  hw.RunUserScript();
-  EXPECT_TRUE(flagDuringRun);
-  EXPECT_FALSE(hw.m_ScriptRunning);
-  EXPECT_TRUE(hw.m_StartPending);
-  EXPECT_TRUE(boxes.empty());
+  hw::ScriptRun run = hw::RunUserScript(api, nullptr, "\"C:\\My Scripts\\pre start.bat\" fast");
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.program, "C:\\My Scripts\\pre start.bat");
+  EXPECT_EQ(run.parameters, " fast");
+  EXPECT_EQ(run.error, 0u);
 
+  // A script that cannot be started: what was tried, for the operator's message.
   succeed = false;
-  controls->SetText(IDC_SCRIPT_PATH, "C:\\missing.bat -x");
-  hw.RunUserScript();
-  EXPECT_EQ(runs, (std::vector<std::pair<std::string, std::string>>{{"C:\\My Scripts\\pre start.bat", " fast"},
-                                                                     {"C:\\missing.bat", "-x"}}));
-  EXPECT_FALSE(hw.m_ScriptRunning);
-  EXPECT_FALSE(hw.m_StartPending);
-  EXPECT_TRUE(hw.m_ManuallyStopped);
-  EXPECT_EQ(hw.m_StatusText, "Failed starting the startup script");
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Failed starting the startup script 'C:\\missing.bat' with parameters '-x'"}));
-  kv::SetMessageBoxHandlerForTesting({});
+  run = hw::RunUserScript(api, nullptr, "C:\\missing.bat -x");
+  EXPECT_FALSE(run.started);
+  EXPECT_EQ(run.program, "C:\\missing.bat");
+  EXPECT_EQ(run.parameters, "-x");
+  EXPECT_EQ(run.error, 2u);
+  EXPECT_EQ(api.scriptRuns, (std::vector<std::string>{"C:\\My Scripts\\pre start.bat| fast", "C:\\missing.bat|-x"}));
 }
 
 }  // namespace
