@@ -1,6 +1,8 @@
 // The server log monitor over a real log file: incremental reading, a shorter log read afresh,
 // the player count and the Players tab's caption, the running map's name (only while the server
-// runs), the ready marker in what was read, and the texts of the log tabs.
+// runs), the ready marker in what was read, and the texts of the log tabs. In the main window:
+// the tab strip, the text each tab shows, the ready notice, and the log view kept at its end or
+// in place.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +13,8 @@
 #include "SlashPaths.h"
 #include "Tools/Hostwarden/Installation/InstallationLayout.h"
 #include "Tools/Hostwarden/LogMonitor/ServerLogMonitor.h"
+#include "Tools/Hostwarden/Resources/Resource.h"
+#include "WindowRig.h"
 
 namespace {
 
@@ -179,6 +183,145 @@ TEST_F(MonitorFixture, AnotherInstallationsLogIsFollowedFromItsStart) {
   hwtest::PutFileAt(layout.m_ServerLogPath, "LogInit: beta\r\n");
   EXPECT_TRUE(monitor.Refresh(false).read);
   EXPECT_EQ(Tab(0), "LogInit: beta\r\n");
+}
+
+// ---- The log view of the main window ----
+
+struct LogViewFixture : ::testing::Test {
+  hwtest::WindowRig rig;
+  kv::win32::MemoryDialogControls& controls = *rig.controls;
+
+  void Append(const std::string& bytes) {
+    hwtest::MakeFolder(rig.Layout().m_SavedFolder + "Logs");
+    std::ofstream out(hwtest::SystemPath(rig.Layout().m_ServerLogPath), std::ios::binary | std::ios::app);
+    out << bytes;
+  }
+  std::string View() const { return controls.GetText(IDC_LOG_VIEW); }
+  std::string PlayersCaption() const { return controls.GetTabCaption(IDC_LOG_TABS, 2); }
+};
+
+TEST_F(LogViewFixture, TabStripHasElevenTabsWithTheirImages) {
+  const auto& tabs = controls.Get(IDC_LOG_TABS);
+  EXPECT_EQ(tabs.tabImages, IDB_TABS);
+  EXPECT_EQ(tabs.items, (std::vector<std::string>{"Server Log", "Errors", "Players", "Chat", "Mods", "SteamCMD Log",
+                                                  "Engine", "Server Settings", "Game", "Launcher", "Launcher"}));
+  EXPECT_EQ(tabs.itemImages,
+            (std::vector<int>{TAB_IMAGE_DOCUMENT, TAB_IMAGE_ERROR, TAB_IMAGE_PLAYERS, TAB_IMAGE_CHAT, TAB_IMAGE_MODS,
+                              TAB_IMAGE_STEAMCMD, TAB_IMAGE_DOCUMENT_GEAR, TAB_IMAGE_DOCUMENT_GEAR,
+                              TAB_IMAGE_DOCUMENT_GEAR, TAB_IMAGE_DOCUMENT_GEAR, TAB_IMAGE_DOCUMENT}));
+  EXPECT_EQ(tabs.selection, 0);
+}
+
+TEST_F(LogViewFixture, ShowsWhatWasReadAndTheCaptionOfThePlayersTab) {
+  Append("LogInit: start\r\nLogNet: Join succeeded: Alice\r\nChatWindow: Al");
+  rig.window.RefreshLogView(false);
+  EXPECT_EQ(View(), "LogInit: start\r\nLogNet: Join succeeded: Alice\r\nChatWindow: Al");
+  EXPECT_EQ(PlayersCaption(), "Players (1)");
+
+  Append("ice: hi\r\nLogNet: Join succeeded: Bob\r\n");
+  rig.window.RefreshLogView(false);
+  EXPECT_EQ(PlayersCaption(), "Players (2)");
+
+  // Nothing new and no force: the view is not set again.
+  const int changes = controls.Get(IDC_LOG_VIEW).textChanges;
+  rig.window.m_LogTab = 3;
+  rig.window.RefreshLogView(false);
+  EXPECT_EQ(controls.Get(IDC_LOG_VIEW).textChanges, changes);
+  rig.window.RefreshLogView(true);
+  EXPECT_EQ(View(), "ChatWindow: Alice: hi\r\n");
+
+  Append("LogNet: Player disconnected: Alice\r\nLogNet: Player disconnected: Bob\r\n");
+  rig.window.RefreshLogView(false);
+  EXPECT_EQ(PlayersCaption(), "Players");
+}
+
+TEST_F(LogViewFixture, TabTextsAndTheirEditability) {
+  Append("LogNet: Login request: ?Name=Alice\r\nLogModManager: mounted\r\n");
+  rig.window.RefreshLogView(false);
+  // A SteamCMD run whose console shows one line.
+  rig.steamCmd.screens = {"Update state (0x5) verifying install\r\n"};
+  rig.steamCmdRunner.StartRun("", false, nullptr, {});
+  rig.completions->RunPending();
+  bool hung = false;
+  ASSERT_TRUE(rig.steamCmdRunner.CaptureSteamCmdOutput(hung));
+  struct {
+    int tab;
+    std::string text;
+    bool readOnly;
+  } cases[] = {
+      {2, "No player connected\r\n-=-=-=-=-\r\nLogNet: Login request: ?Name=Alice\r\n", true},
+      {4, "LogModManager: mounted\r\n", true},
+      {5, "Update state (0x5) verifying install\r\n", true},
+      {1, "", true},
+  };
+  for (const auto& c : cases) {
+    rig.window.m_LogTab = c.tab;
+    rig.window.RefreshLogView(true);
+    EXPECT_EQ(View(), c.text) << c.tab;
+    EXPECT_EQ(controls.Get(IDC_LOG_VIEW).readOnly, c.readOnly) << c.tab;
+  }
+  for (int tab = 6; tab <= 10; ++tab) {
+    rig.window.m_LogTab = tab;
+    rig.window.RefreshLogView(true);
+    EXPECT_EQ(controls.Get(IDC_LOG_VIEW).readOnly, tab == 10) << tab;  // the INI documents can be edited
+  }
+  // A tab number outside the strip leaves the view alone.
+  controls.SetText(IDC_LOG_VIEW, "unchanged");
+  rig.window.m_LogTab = 11;
+  rig.window.RefreshLogView(true);
+  EXPECT_EQ(View(), "unchanged");
+}
+
+TEST_F(LogViewFixture, SelectingATabShowsItsText) {
+  Append("LogScript:Error: broken\r\n");
+  rig.window.RefreshLogView(false);
+  controls.SetTabSelection(IDC_LOG_TABS, 1);
+  rig.window.OnNotify(IDC_LOG_TABS, -551, nullptr);  // the selection changed
+  EXPECT_EQ(rig.window.m_LogTab, 1);
+  EXPECT_EQ(View(), "LogScript:Error: broken\r\n");
+}
+
+TEST_F(LogViewFixture, ReadyNoticeOnlyForANewReadyLineOfARunningServer) {
+  Append("LogLoad: Init map with unique name 'Ashreach'\r\nLogInit: (Engine Initialization) done\r\n");
+  rig.window.RefreshLogView(false);
+  EXPECT_TRUE(rig.logMonitor.m_RunningMapName.empty());
+  EXPECT_EQ(rig.lifecycle.m_ServerReadyCount, 0u);
+
+  rig.InstallServer();
+  rig.RunServer();
+  rig.Second();  // the poll finds it
+  ASSERT_TRUE(rig.server.IsRunning());
+  Append("LogTemp: later\r\n");
+  rig.window.RefreshLogView(false);
+  // The map is taken from the whole log once the server runs; the old ready line sends nothing.
+  EXPECT_EQ(rig.logMonitor.m_RunningMapName, "Ashreach");
+  EXPECT_EQ(rig.lifecycle.m_ServerReadyCount, 0u);
+
+  Append("LogInit: (Engine Initialization) took 2 s\r\n");
+  rig.window.RefreshLogView(false);
+  Append("LogTemp: more\r\n");
+  rig.window.RefreshLogView(false);
+  EXPECT_EQ(rig.lifecycle.m_ServerReadyCount, 1u);
+}
+
+TEST_F(LogViewFixture, ViewFollowsTheEndOnlyWhenItShowedTheEnd) {
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "LogTemp: line " + std::to_string(i) + "\r\n";
+  Append(lines);
+  rig.window.RefreshLogView(false);
+  auto& view = controls.At(IDC_LOG_VIEW);
+  ASSERT_TRUE(controls.IsLastLineVisible(IDC_LOG_VIEW));  // a fresh view starts at the end
+  EXPECT_EQ(view.firstVisibleLine, 31 - view.visibleLines);
+
+  Append("LogTemp: new 1\r\nLogTemp: new 2\r\n");
+  rig.window.RefreshLogView(false);
+  EXPECT_EQ(view.firstVisibleLine, 33 - view.visibleLines);  // kept at the bottom
+
+  view.firstVisibleLine = 5;  // the operator scrolls up
+  Append("LogTemp: new 3\r\n");
+  rig.window.RefreshLogView(false);
+  EXPECT_EQ(view.firstVisibleLine, 5);
+  EXPECT_FALSE(controls.IsLastLineVisible(IDC_LOG_VIEW));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Notices end to end inside the process: BroadcastMessage against a loopback RCON server,
 // Discord posts against a loopback HTTP sink (exact bodies, headers, outcomes and log lines),
-// the notifier that runs them on a worker, the payload builder, the masked hook URL, and the
-// HTTP client's own rules.
+// the notifier that runs them on a worker, the notice values the main window takes, the payload
+// builder, the masked hook URL, and the HTTP client's own rules.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +17,8 @@
 #include "Tools/Hostwarden/Notices/DiscordWebhook.h"
 #include "Tools/Hostwarden/Notices/NoticeContext.h"
 #include "Tools/Hostwarden/Notices/Notifier.h"
+#include "Tools/Hostwarden/Resources/Resource.h"
+#include "WindowRig.h"
 
 namespace {
 
@@ -355,6 +357,58 @@ TEST_F(NoticesTest, LoaderRules) {
   } outcomes[] = {{0, 1}, {5, 2}, {6, 3}, {7, 4}, {35, 4}, {28, 5}, {77, 5}};
   for (const auto& c : outcomes) EXPECT_EQ(kv::URLLoader::OutcomeOf(c.curl), c.outcome) << c.curl;
   EXPECT_TRUE(Lines("CURL").empty());  // refusal logs nothing from the loader itself
+}
+
+// ---- The notice values of the main window ----
+
+TEST(WindowNoticeContext, RconGoesToTheMultihomeAddressOrToThisMachine) {
+  hwtest::WindowRig rig;
+  struct Case {
+    bool enabled;
+    std::string multihome;
+    std::string expectedHost;
+  } cases[] = {
+      {true, "192.168.7.9", "192.168.7.9"},
+      {false, "192.168.7.9", "127.0.0.1"},
+      {true, "server.example", "127.0.0.1"},
+      {true, "192.168.7", "127.0.0.1"},
+      {true, "192.168.7.256", "127.0.0.1"},
+      {true, " 192.168.7.9", "127.0.0.1"},
+      {true, "010.0.0.1", "127.0.0.1"},  // read as octal elsewhere: not an address here
+      {true, "", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    rig.Save([&](SettingsRecord& r) {
+      r.m_MultihomeEnabled = c.enabled;
+      r.m_MultihomeIP = c.multihome;
+      r.m_RconPort = 27020;
+      r.m_RconPassword = "pw";
+    });
+    const NoticeContext context = rig.window.CaptureNoticeContext();
+    EXPECT_EQ(context.rconHost, c.expectedHost) << c.multihome;
+    EXPECT_EQ(context.rconPort, 27020);
+    EXPECT_EQ(context.rconPassword, "pw");
+  }
+}
+
+TEST(WindowNoticeContext, TheWindowsNoticeValuesCountBeforeTheyAreSaved) {
+  hwtest::WindowRig rig;
+  kv::win32::MemoryDialogControls& controls = *rig.controls;
+  controls.SetChecked(IDC_RCON_ENABLE, true);
+  controls.SetSelection(IDC_RCON_MESSAGE_METHOD, 2);
+  controls.SetChecked(IDC_DISCORD_ENABLE, true);
+  controls.SetChecked(IDC_DISCORD_TIME_STAMPS, true);
+  controls.SetText(IDC_DISCORD_NAME, "{servername} bot");
+  controls.SetText(IDC_DISCORD_WEB_HOOKS, "https://discord.example/api/webhooks/1/t");
+  rig.Second();  // the window's values are read once per tick
+  const NoticeContext context = rig.window.CaptureNoticeContext();
+  EXPECT_TRUE(context.rconEnabled);
+  EXPECT_EQ(context.rconMessageMethod, 2);
+  EXPECT_TRUE(context.discordEnabled);
+  EXPECT_TRUE(context.discordTimeStamps);
+  EXPECT_EQ(context.discordUsername, "{servername} bot");
+  EXPECT_EQ(context.discordWebHook, "https://discord.example/api/webhooks/1/t");
+  EXPECT_FALSE(rig.settings.Record().m_RconEnabled);  // nothing was saved
 }
 
 }  // namespace

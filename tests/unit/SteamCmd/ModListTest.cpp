@@ -1,5 +1,6 @@
-// The mod list: Workshop ids from addresses and paths, normalising pasted text, and writing
-// "modlist.txt" from the list.
+// The mod list: Workshop ids from addresses and paths, normalising pasted text, writing
+// "modlist.txt" from the list, and in the main window the paste filter of the mod list box and
+// dropping a "modlist.txt" on the window.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +11,9 @@
 
 #include "IoTestSupport.h"
 #include "SlashPaths.h"
+#include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/SteamCmd/ModList.h"
+#include "WindowRig.h"
 
 namespace {
 
@@ -171,6 +174,54 @@ TEST_F(ModListFileTest, EmptyListAndTheReadOnlyFile) {
   EXPECT_EQ(result.message,
             "Found some issues while generating the list of mods:\r\n The entry 'nothing.pak' is neither a mod id or "
             "valid path to a pak file\r\nCould not save " + modListPath);
+}
+
+// ---- In the main window ----
+
+TEST(ModListWindow, PasteFilterInsertsTheListOrRefuses) {
+  hwtest::WindowRig rig;
+  kv::win32::MemoryDialogControls& controls = *rig.controls;
+  rig.messages.clear();
+  controls.SetText(IDC_MOD_LIST, "5,");
+  // The Workshop app of the installation's branch names the content folder.
+  EXPECT_TRUE(controls.Paste(IDC_MOD_LIST,
+                             "1\r\nhttps://steamcommunity.com/sharedfiles/filedetails/?id=42&x=1\r\n"
+                             "C:\\s\\steamapps\\workshop\\content\\" +
+                                 std::to_string(rig.Layout().m_WorkshopAppId) + "\\77\r\n"));
+  EXPECT_EQ(controls.GetText(IDC_MOD_LIST), "5,1,42,77");
+  EXPECT_TRUE(rig.messages.empty());
+
+  EXPECT_FALSE(controls.Paste(IDC_MOD_LIST, "plain words"));
+  EXPECT_EQ(controls.GetText(IDC_MOD_LIST), "5,1,42,77");
+  ASSERT_EQ(rig.messages.size(), 1u);
+  EXPECT_EQ(rig.messages[0],
+            "You can only paste a mod ID (workshop steam id), a full path to a local pak file, or a steam url pointing "
+            "to the mod you want to install.");
+}
+
+TEST(ModListWindow, DroppedModListFileBecomesTheBoxTextOnYes) {
+  hwtest::WindowRig rig;
+  kv::win32::MemoryDialogControls& controls = *rig.controls;
+  rig.messages.clear();
+  controls.SetText(IDC_MOD_LIST, "");
+  const std::string dropped = rig.folder / "ModList.TXT";
+  hwtest::PutFileAt(dropped, "C:\\s\\steamapps\\workshop\\content\\" + std::to_string(rig.Layout().m_WorkshopAppId) +
+                                 "\\77\\A.pak\r\n88\r\n");
+  const std::string other = rig.folder / "mods.txt";
+  hwtest::PutFileAt(other, "99\r\n");
+
+  rig.answer = kv::sys::mb::kAnswerNo;
+  rig.window.OnDropFiles({dropped});
+  EXPECT_EQ(controls.GetText(IDC_MOD_LIST), "");
+  rig.answer = kv::sys::mb::kAnswerYes;
+  rig.window.OnDropFiles({other, dropped});  // only a file named modlist.txt counts
+  EXPECT_EQ(controls.GetText(IDC_MOD_LIST), "77,88");
+  EXPECT_EQ(rig.messages, (std::vector<std::string>(2, "Are you sure you want to set '77,88' as your new mod list")));
+
+  hwtest::PutFileAt(dropped, "not a mod");  // cannot be normalised: ignored without a message
+  rig.window.OnDropFiles({dropped, rig.folder / "missing\\modlist.txt"});
+  EXPECT_EQ(rig.messages.size(), 2u);
+  EXPECT_EQ(controls.GetText(IDC_MOD_LIST), "77,88");
 }
 
 }  // namespace
