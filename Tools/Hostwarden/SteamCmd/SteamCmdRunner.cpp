@@ -188,6 +188,7 @@ std::string SteamCmdRunner::BuildSteamCmdParameters(const std::string& modList, 
 void SteamCmdRunner::StartRun(const std::string& modList, bool validate, kv::WindowHandle owner,
                               std::function<void(const SteamCmdStartResult&)> done) {
   m_SteamCmdOutput.clear();
+  m_LastCapture.clear();
   m_SteamCmdProcessId = 0;
   m_SteamCmdConsoleProcessId = 0;
   SteamCmdStart start;
@@ -227,9 +228,13 @@ bool SteamCmdRunner::CaptureSteamCmdOutput(bool& hung) {
   if (m_SteamCmdProcessId == 0) return false;
   const kv::DateTime now = m_Clock.NowUtc();
   std::string text = m_System.CaptureConsole(m_SteamCmdConsoleProcessId);
+  // Any change of the screen shows SteamCMD at work: a full console scrolls without growing.
+  if (text != m_LastCapture) {
+    m_LastCapture = text;
+    m_LastOutputChange = now;
+  }
   if (text.size() > m_SteamCmdOutput.size()) {
     m_SteamCmdOutput = std::move(text);
-    m_LastOutputChange = now;
     return true;
   }
   if (m_LastOutputChange != 0 && now > m_LastOutputChange + kHangLimit) {

@@ -90,7 +90,8 @@ class SteamCmdRunner {
   // this installation is started.
   std::uint32_t m_SteamCmdLaunchedConsoleId = 0;
   std::string m_SteamCmdOutput;  // what the "SteamCMD Log" tab shows
-  kv::DateTime m_LastOutputChange = 0;
+  std::string m_LastCapture;     // the console screen as last read
+  kv::DateTime m_LastOutputChange = 0;  // when the screen last changed
 };
 
 }  // namespace hw

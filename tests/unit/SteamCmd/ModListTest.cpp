@@ -1,5 +1,6 @@
-// The mod list: Workshop ids from addresses and paths, normalising pasted text, "modlist.txt",
-// the paste filter of the mod list box and dropping a "modlist.txt" on the window.
+// The mod list: Workshop ids from addresses and paths, normalising pasted text, writing
+// "modlist.txt" from the list, and in the main window the paste filter of the mod list box and
+// dropping a "modlist.txt" on the window.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Core/Application.h"
 #include "IoTestSupport.h"
 #include "SlashPaths.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
-#include "Tools/Hostwarden/SteamCmd/ModList.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
-#include "Win32Toolbox/MessageBox.h"
+#include "Tools/Hostwarden/SteamCmd/ModList.h"
+#include "WindowRig.h"
 
 namespace {
 
@@ -89,132 +88,140 @@ TEST(ModListFileContent, IdsListTheirPaksAndPathsStayAsWritten) {
             "The entry 'X.pak' is neither a mod id or valid path to a pak file");
 }
 
-struct ModListFixture : ::testing::Test {
+// "modlist.txt" written from the list: a Workshop content folder and the file's path in a
+// scratch folder.
+struct ModListFileTest : ::testing::Test {
   hwtest::ScratchFolder folder;
   hwtest::LogCapture log;
-  Hostwarden hw;
-  kv::win32::MemoryDialogControls* controls = nullptr;
-  std::vector<std::string> boxes;
-  int answer = kv::sys::mb::kAnswerYes;
+  std::string contentFolder;
+  std::string modListPath;
 
   void SetUp() override {
-    auto memory = std::make_unique<kv::win32::MemoryDialogControls>();
-    controls = memory.get();
-    hw.SetControls(std::move(memory));
-    hw.m_WorkshopAppId = kApp;
-    hw.m_WorkshopContentFolder = folder / "content\\";
-    hw.m_ModListPath = folder / "Mods\\modlist.txt";
-    hwtest::MakeFolder((folder / "Mods"));
-    kv::SetMessageBoxHandlerForTesting([this](const std::string& text, const std::string&, unsigned) {
-      boxes.push_back(text);
-      return answer;
-    });
+    contentFolder = folder / "content\\";
+    modListPath = folder / "Mods\\modlist.txt";
+    hwtest::MakeFolder(folder / "Mods");
   }
   void TearDown() override {
-    kv::SetMessageBoxHandlerForTesting({});
     std::error_code ignored;
-    std::filesystem::permissions(hwtest::SystemPath(hw.m_ModListPath), std::filesystem::perms::owner_write,
+    std::filesystem::permissions(hwtest::SystemPath(modListPath), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ignored);
   }
   void MakeReadOnly(const std::string& path) {
     std::filesystem::permissions(hwtest::SystemPath(path), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
   }
+  hw::ModListWrite Write(const std::string& modList) { return hw::WriteModListFile(modList, contentFolder, modListPath); }
 };
 
-TEST_F(ModListFixture, WritesOnePakPathPerLine) {
-  const std::string item = folder / "content\\42";
-  hwtest::MakeFolder((item));
+TEST_F(ModListFileTest, WritesOnePakPathPerLine) {
+  hwtest::MakeFolder(folder / "content\\42");
   hwtest::PutFileAt(folder / "content\\42\\A.pak", "a");
   hwtest::PutFileAt(folder / "content\\42\\B.pak", "b");
   hwtest::PutFileAt(folder / "content\\42\\notes.txt", "n");
-  hwtest::MakeFolder((folder / "content\\42\\Sub.pak"));  // a folder
+  hwtest::MakeFolder(folder / "content\\42\\Sub.pak");  // a folder
   const std::string local = folder / "Local.pak";
   hwtest::PutFileAt(local, "l");
-  hw.m_ModList = "42,9," + local;
-  hw.m_StartPending = true;
 
-  ASSERT_TRUE(hw.WriteModListFile());
-  const std::string content = hwtest::GetFileAt(hw.m_ModListPath);
-  const std::string a = hw.m_WorkshopContentFolder + "42\\A.pak\r\n";
-  const std::string b = hw.m_WorkshopContentFolder + "42\\B.pak\r\n";
+  const hw::ModListWrite result = Write("42,9," + local);  // 9 is not downloaded: nothing listed
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "");
+  const std::string content = hwtest::GetFileAt(modListPath);
+  const std::string a = contentFolder + "42\\A.pak\r\n";
+  const std::string b = contentFolder + "42\\B.pak\r\n";
   EXPECT_TRUE(content == a + b + local + "\r\n" || content == b + a + local + "\r\n") << content;
-  EXPECT_TRUE(hw.m_StartPending);
-  EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(ModListFixture, AnEntryThatIsNeitherIdNorPathStopsTheStart) {
-  hw.m_ModList = "https://steamcommunity.com/sharedfiles/filedetails/?id=42";
-  hw.m_StartPending = true;
-  EXPECT_FALSE(hw.WriteModListFile());
-  EXPECT_FALSE(hw.m_StartPending);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0],
+TEST_F(ModListFileTest, AnEntryThatIsNeitherIdNorPathStopsTheStart) {
+  const hw::ModListWrite result = Write("https://steamcommunity.com/sharedfiles/filedetails/?id=42");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message,
             "Found some issues while generating the list of mods:\r\n The entry "
             "'https://steamcommunity.com/sharedfiles/filedetails/?id=42' is neither a mod id or valid path to a pak "
             "file");
-  EXPECT_EQ(hwtest::GetFileAt(hw.m_ModListPath), "");  // still written
+  EXPECT_TRUE(hwtest::Exists(modListPath));  // still written
+  EXPECT_EQ(hwtest::GetFileAt(modListPath), "");
 }
 
-TEST_F(ModListFixture, EmptyListAndTheReadOnlyFile) {
-  hw.m_ModList = "";
-  EXPECT_TRUE(hw.WriteModListFile());  // no file yet: an empty one is written
-  EXPECT_TRUE(hwtest::Exists((hw.m_ModListPath)));
+TEST_F(ModListFileTest, EmptyListAndTheReadOnlyFile) {
+  hw::ModListWrite result = Write("");
+  EXPECT_TRUE(result.ok);  // no file yet: an empty one is written
+  EXPECT_TRUE(hwtest::Exists(modListPath));
 
-  hwtest::PutFileAt(hw.m_ModListPath, "C:\\hand\\made.pak\r\n");
-  MakeReadOnly(hw.m_ModListPath);
-  EXPECT_TRUE(hw.WriteModListFile());  // left alone
-  EXPECT_EQ(hwtest::GetFileAt(hw.m_ModListPath), "C:\\hand\\made.pak\r\n");
+  hwtest::PutFileAt(modListPath, "C:\\hand\\made.pak\r\n");
+  MakeReadOnly(modListPath);
+  result = Write("");
+  EXPECT_TRUE(result.ok);  // left alone
+  EXPECT_EQ(result.message, "");
+  EXPECT_EQ(hwtest::GetFileAt(modListPath), "C:\\hand\\made.pak\r\n");
   int skipped = 0;
   for (const auto& line : log.Lines())
-    if (line.message.find("is read-only, and there are no mods specified in the UI") != std::string::npos) ++skipped;
+    if (line.message == "The file '" + modListPath +
+                            "' is read-only, and there are no mods specified in the UI: Skipping the modlist.txt update.")
+      ++skipped;
   EXPECT_EQ(skipped, 1);
 
+  // Mods to list, but the file cannot be replaced: the start stops, the file stays.
   const std::string local = folder / "Local.pak";
   hwtest::PutFileAt(local, "l");
-  hw.m_ModList = local;
-  hw.m_StartPending = true;
-  EXPECT_FALSE(hw.WriteModListFile());  // mods to list but the file cannot be replaced
-  EXPECT_FALSE(hw.m_StartPending);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Could not save " + hw.m_ModListPath);
-  EXPECT_EQ(hwtest::GetFileAt(hw.m_ModListPath), "C:\\hand\\made.pak\r\n");
+  result = Write(local);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "Could not save " + modListPath);
+  EXPECT_EQ(hwtest::GetFileAt(modListPath), "C:\\hand\\made.pak\r\n");
+
+  // Both at once: one message with both parts.
+  result = Write(local + ",nothing.pak");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message,
+            "Found some issues while generating the list of mods:\r\n The entry 'nothing.pak' is neither a mod id or "
+            "valid path to a pak file\r\nCould not save " + modListPath);
 }
 
-TEST_F(ModListFixture, PasteFilterInsertsTheListOrRefuses) {
-  controls->SetPasteFilter(IDC_MOD_LIST, [this](const std::string& text, std::string& insert) {
-    return hw.ModListEditProc(text, insert);
-  });
-  controls->SetText(IDC_MOD_LIST, "5,");
-  EXPECT_TRUE(controls->Paste(IDC_MOD_LIST,
-                              "1\r\nhttps://steamcommunity.com/sharedfiles/filedetails/?id=42&x=1\r\n"
-                              "C:\\s\\steamapps\\workshop\\content\\123450\\77\r\n"));
-  EXPECT_EQ(controls->GetText(IDC_MOD_LIST), "5,1,42,77");
-  EXPECT_TRUE(boxes.empty());
+// ---- In the main window ----
 
-  EXPECT_FALSE(controls->Paste(IDC_MOD_LIST, "plain words"));
-  EXPECT_EQ(controls->GetText(IDC_MOD_LIST), "5,1,42,77");
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].rfind("You can only paste a mod ID (workshop steam id)", 0), 0u);
+TEST(ModListWindow, PasteFilterInsertsTheListOrRefuses) {
+  hwtest::WindowRig rig;
+  kv::win32::MemoryDialogControls& controls = *rig.controls;
+  rig.messages.clear();
+  controls.SetText(IDC_MOD_LIST, "5,");
+  // The Workshop app of the installation's branch names the content folder.
+  EXPECT_TRUE(controls.Paste(IDC_MOD_LIST,
+                             "1\r\nhttps://steamcommunity.com/sharedfiles/filedetails/?id=42&x=1\r\n"
+                             "C:\\s\\steamapps\\workshop\\content\\" +
+                                 std::to_string(rig.Layout().m_WorkshopAppId) + "\\77\r\n"));
+  EXPECT_EQ(controls.GetText(IDC_MOD_LIST), "5,1,42,77");
+  EXPECT_TRUE(rig.messages.empty());
+
+  EXPECT_FALSE(controls.Paste(IDC_MOD_LIST, "plain words"));
+  EXPECT_EQ(controls.GetText(IDC_MOD_LIST), "5,1,42,77");
+  ASSERT_EQ(rig.messages.size(), 1u);
+  EXPECT_EQ(rig.messages[0],
+            "You can only paste a mod ID (workshop steam id), a full path to a local pak file, or a steam url pointing "
+            "to the mod you want to install.");
 }
 
-TEST_F(ModListFixture, DroppedModListFileBecomesTheBoxTextOnYes) {
-  const std::string dropped = folder / "ModList.TXT";
-  hwtest::PutFileAt(dropped, "C:\\s\\steamapps\\workshop\\content\\123450\\77\\A.pak\r\n88\r\n");
-  const std::string other = folder / "mods.txt";
+TEST(ModListWindow, DroppedModListFileBecomesTheBoxTextOnYes) {
+  hwtest::WindowRig rig;
+  kv::win32::MemoryDialogControls& controls = *rig.controls;
+  rig.messages.clear();
+  controls.SetText(IDC_MOD_LIST, "");
+  const std::string dropped = rig.folder / "ModList.TXT";
+  hwtest::PutFileAt(dropped, "C:\\s\\steamapps\\workshop\\content\\" + std::to_string(rig.Layout().m_WorkshopAppId) +
+                                 "\\77\\A.pak\r\n88\r\n");
+  const std::string other = rig.folder / "mods.txt";
   hwtest::PutFileAt(other, "99\r\n");
 
-  answer = kv::sys::mb::kAnswerNo;
-  hw.OnDropFiles({dropped});
-  EXPECT_EQ(controls->GetText(IDC_MOD_LIST), "");
-  answer = kv::sys::mb::kAnswerYes;
-  hw.OnDropFiles({other, dropped});
-  EXPECT_EQ(controls->GetText(IDC_MOD_LIST), "77,88");
-  EXPECT_EQ(boxes, (std::vector<std::string>(2, "Are you sure you want to set '77,88' as your new mod list")));
+  rig.answer = kv::sys::mb::kAnswerNo;
+  rig.window.OnDropFiles({dropped});
+  EXPECT_EQ(controls.GetText(IDC_MOD_LIST), "");
+  rig.answer = kv::sys::mb::kAnswerYes;
+  rig.window.OnDropFiles({other, dropped});  // only a file named modlist.txt counts
+  EXPECT_EQ(controls.GetText(IDC_MOD_LIST), "77,88");
+  EXPECT_EQ(rig.messages, (std::vector<std::string>(2, "Are you sure you want to set '77,88' as your new mod list")));
 
   hwtest::PutFileAt(dropped, "not a mod");  // cannot be normalised: ignored without a message
-  hw.OnDropFiles({dropped, folder / "missing\\modlist.txt"});
-  EXPECT_EQ(boxes.size(), 2u);
+  rig.window.OnDropFiles({dropped, rig.folder / "missing\\modlist.txt"});
+  EXPECT_EQ(rig.messages.size(), 2u);
+  EXPECT_EQ(controls.GetText(IDC_MOD_LIST), "77,88");
 }
 
 }  // namespace

@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Application.h"
+#include "FakeProcessApi.h"
 #include "Core/Time/Clock.h"
 #include "IoTestSupport.h"
 #include "SlashPaths.h"
-#include "Tools/Hostwarden/App/Hostwarden.h"
-#include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/Backups/ServerBackup.h"
-#include "Win32Toolbox/MessageBox.h"
+#include "Tools/Hostwarden/Backups/UserScript.h"
 
 namespace {
 
@@ -295,88 +293,48 @@ TEST_F(BackupFixture, RootsThatHoldTheInstallationOrADriveAreRefused) {
   EXPECT_EQ(folder.List("Hostwarden"), std::vector<std::string>{"TarvokVeylDedicatedServer"});
 }
 
-// The program's backup takes the settings record's values: the raw text of the boxes ("",
-// "seven", "-3") is not read.
-TEST_F(BackupFixture, TheProgramBacksUpWithTheSettingsRecord) {
-  Hostwarden program;
-  auto memory = std::make_unique<kv::win32::MemoryDialogControls>();
-  memory->SetText(IDC_BACKUP_PATH, folder / "Elsewhere");
-  memory->SetChecked(IDC_BACKUP_TRIMMING, false);
-  auto* controls = memory.get();
-  program.SetControls(std::move(memory));
-  program.m_BaseFolder = base;
-  program.m_ServerFolder = server;
-  program.m_SavedFolder = saved;
-  program.m_BackupPath = folder / "Backups";
-  program.m_BackupTrimmingEnabled = true;
-  program.m_BackupTrimmingLimit = 2;
-  kv::SetClockForTesting([] { return At(2024, 3, 9, 21, 5, 0); });
-  for (const char* text : {"", "seven", "-3"}) {
-    PutDay("2024.03.01");
-    PutDay("2024.03.02");
-    PutDay("2024.03.03");
-    controls->SetText(IDC_BACKUP_DAYS, text);
-    program.BackupServerFiles();
-    EXPECT_FALSE(Exists(root + "2024.03.02")) << text;
-    EXPECT_TRUE(Exists(root + "2024.03.03")) << text;
-    EXPECT_TRUE(Exists(root + "2024.03.09\\21.05.00\\game.db")) << text;
+TEST(BackupScript, CommandSplitting) {
+  const struct {
+    const char* text;
+    const char* program;
+    const char* parameters;
+  } cases[] = {
+      {"\"C:\\My Tools\\backup.bat\" -full now", "C:\\My Tools\\backup.bat", " -full now"},
+      {"C:\\My Tools\\backup.bat -full", "C:\\My", "Tools\\backup.bat -full"},
+      {"C:\\Tools\\backup.bat", "C:\\Tools\\backup.bat", ""},
+      {"\"C:\\unclosed quote.bat", "\"C:\\unclosed", "quote.bat"},
+      {" leading", " leading", ""},  // a blank must follow the first character
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto command = hw::SplitScriptCommand(c.text);
+    EXPECT_EQ(command.program, c.program) << c.text;
+    EXPECT_EQ(command.parameters, c.parameters) << c.text;
   }
-  EXPECT_FALSE(Exists(folder / "Elsewhere"));
-
-  // The base folder of the program is refused as a backup root.
-  program.m_BackupPath = base;
-  program.m_BackupTrimmingLimit = 1;
-  program.BackupServerFiles();
-  EXPECT_EQ(hwtest::GetFileAt(saved + "game.db"), "db");
-  EXPECT_EQ(Logged("is or holds the base folder"), 1);
 }
 
-struct ScriptFixture : ::testing::Test {
-  Hostwarden hw;
-  kv::win32::MemoryDialogControls* controls = nullptr;
-  void SetUp() override {
-    auto memory = std::make_unique<kv::win32::MemoryDialogControls>();
-    controls = memory.get();
-    hw.SetControls(std::move(memory));
-  }
-};
-
-TEST_F(ScriptFixture, UserScriptRunsWithItsParametersOrStopsTheStart) {
-  std::vector<std::pair<std::string, std::string>> runs;
+TEST(UserScript, RunsWithItsParametersAndTellsWhetherItStarted) {
+  hwtest::FakeProcessApi api;
   bool succeed = true;
-  bool flagDuringRun = false;
-  hw.m_RunScriptAndWait = [&](kv::WindowHandle, const std::string& program, const std::string& parameters,
-                              std::uint32_t& error) {
-    flagDuringRun = hw.m_ScriptRunning;
-    runs.emplace_back(program, parameters);
-    error = 2;
+  api.scriptRunner = [&](const std::string&, const std::string&, std::uint32_t& error) {
+    error = succeed ? 0 : 2;
     return succeed;
   };
-  std::vector<std::string> boxes;
-  kv::SetMessageBoxHandlerForTesting([&](const std::string& text, const std::string&, unsigned) {
-    boxes.push_back(text);
-    return kv::sys::mb::kAnswerOk;
-  });
 
-  controls->SetText(IDC_SCRIPT_PATH, "\"C:\\My Scripts\\pre start.bat\" fast");
-  hw.m_StartPending = true;
-  hw.RunUserScript();
-  EXPECT_TRUE(flagDuringRun);
-  EXPECT_FALSE(hw.m_ScriptRunning);
-  EXPECT_TRUE(hw.m_StartPending);
-  EXPECT_TRUE(boxes.empty());
+  hw::ScriptRun run = hw::RunUserScript(api, nullptr, "\"C:\\My Scripts\\pre start.bat\" fast");
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.program, "C:\\My Scripts\\pre start.bat");
+  EXPECT_EQ(run.parameters, " fast");
+  EXPECT_EQ(run.error, 0u);
 
+  // A script that cannot be started: what was tried, for the operator's message.
   succeed = false;
-  controls->SetText(IDC_SCRIPT_PATH, "C:\\missing.bat -x");
-  hw.RunUserScript();
-  EXPECT_EQ(runs, (std::vector<std::pair<std::string, std::string>>{{"C:\\My Scripts\\pre start.bat", " fast"},
-                                                                     {"C:\\missing.bat", "-x"}}));
-  EXPECT_FALSE(hw.m_ScriptRunning);
-  EXPECT_FALSE(hw.m_StartPending);
-  EXPECT_TRUE(hw.m_ManuallyStopped);
-  EXPECT_EQ(hw.m_StatusText, "Failed starting the startup script");
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Failed starting the startup script 'C:\\missing.bat' with parameters '-x'"}));
-  kv::SetMessageBoxHandlerForTesting({});
+  run = hw::RunUserScript(api, nullptr, "C:\\missing.bat -x");
+  EXPECT_FALSE(run.started);
+  EXPECT_EQ(run.program, "C:\\missing.bat");
+  EXPECT_EQ(run.parameters, "-x");
+  EXPECT_EQ(run.error, 2u);
+  EXPECT_EQ(api.scriptRuns, (std::vector<std::string>{"C:\\My Scripts\\pre start.bat| fast", "C:\\missing.bat|-x"}));
 }
 
 }  // namespace
