@@ -11,13 +11,14 @@ void MemoryDialogControls::SetText(int id, std::string_view text) {
     c.firstVisibleLine = 0;  // as an edit control: new text shows its first line
   }
   c.text = text;
-  // A drop-down's edit part: selecting an item shows its text.
 }
 
 void MemoryDialogControls::ClearItems(int id) {
+  // As a drop-down: emptying the list empties its edit part too.
   Control& c = m_Controls[id];
   c.items.clear();
   c.selection = -1;
+  c.text.clear();
 }
 
 std::string MemoryDialogControls::GetItemText(int id, int index) const {
@@ -27,9 +28,11 @@ std::string MemoryDialogControls::GetItemText(int id, int index) const {
 }
 
 void MemoryDialogControls::SetSelection(int id, int index) {
+  // As a drop-down: the selected item shows in the edit part; no selection (-1, or an index
+  // beyond the list) shows nothing.
   Control& c = m_Controls[id];
   c.selection = (index >= 0 && index < static_cast<int>(c.items.size())) ? index : -1;
-  if (c.selection >= 0) c.text = c.items[static_cast<std::size_t>(c.selection)];
+  c.text = c.selection >= 0 ? c.items[static_cast<std::size_t>(c.selection)] : std::string();
 }
 
 bool MemoryDialogControls::IsMenuChecked(int id) const {
@@ -38,9 +41,11 @@ bool MemoryDialogControls::IsMenuChecked(int id) const {
 }
 
 void MemoryDialogControls::AddTab(int id, std::string_view caption, int image) {
+  // As a tab strip: the first tab added is the selected one.
   Control& c = m_Controls[id];
   c.items.emplace_back(caption);
   c.itemImages.push_back(image);
+  if (c.selection < 0) c.selection = 0;
 }
 
 void MemoryDialogControls::SetTabCaption(int id, int index, std::string_view caption) {
@@ -64,8 +69,9 @@ bool MemoryDialogControls::IsLastLineVisible(int id) const {
 }
 
 void MemoryDialogControls::ScrollToLine(int id, int line) {
-  const int last = LineCount(id) - 1;
-  m_Controls[id].firstVisibleLine = std::clamp(line, 0, last);
+  // As an edit control: it scrolls no further than to show the last line at the bottom.
+  Control& c = m_Controls[id];
+  c.firstVisibleLine = std::clamp(line, 0, std::max(0, LineCount(id) - c.visibleLines));
 }
 
 void MemoryDialogControls::ScrollToEnd(int id) {

@@ -5,6 +5,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <set>
+
 #include "Core/Application.h"
 #include "Win32Toolbox/Wide.h"
 
@@ -24,7 +26,8 @@ std::string WindowText(HWND window) {
 
 // A time picker refuses dates before 1752-09-14 (it keeps its old value). The times of day and
 // durations put into pickers count from 1601-01-01, so a value before 1800-01-01 is shown that
-// many whole days later (the same time of day on the picker) and read back from there.
+// many whole days later (the same time of day on the picker) and read back from there; a picker
+// given a later date shows and returns it as it is.
 constexpr std::uint64_t kPickerShift = 72'683ULL * 86'400 * 10'000'000;  // 1601-01-01 to 1800-01-01
 
 bool IsClass(HWND window, const wchar_t* name) {
@@ -148,14 +151,20 @@ class Win32DialogControls final : public DialogControls {
     FILETIME ft{};
     if (!::SystemTimeToFileTime(&st, &ft)) return 0;
     const std::uint64_t time = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return time >= kPickerShift && time < 2 * kPickerShift ? time - kPickerShift : time;
+    return m_ShiftedPickers.count(id) && time >= kPickerShift ? time - kPickerShift : time;
   }
   void SetTime(int id, std::uint64_t time) override {
-    if (time < kPickerShift) time += kPickerShift;
+    const bool shifted = time < kPickerShift;
+    if (shifted) time += kPickerShift;
     FILETIME ft{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
     SYSTEMTIME st{};
-    if (::FileTimeToSystemTime(&ft, &st))
-      ::SendMessageW(Item(id), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
+    if (!::FileTimeToSystemTime(&ft, &st) ||
+        !::SendMessageW(Item(id), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st)))
+      return;
+    if (shifted)
+      m_ShiftedPickers.insert(id);
+    else
+      m_ShiftedPickers.erase(id);
   }
   void SetTimeFormat(int id, std::string_view format) override {
     ::SendMessageW(Item(id), DTM_SETFORMATW, 0, reinterpret_cast<LPARAM>(Widen(format).c_str()));
@@ -190,7 +199,9 @@ class Win32DialogControls final : public DialogControls {
   }
   bool IsMenuChecked(int id) const override {
     HMENU menu = ::GetMenu(static_cast<HWND>(m_Dialog.GetWindow()));
-    return menu && (::GetMenuState(menu, static_cast<UINT>(id), MF_BYCOMMAND) & MF_CHECKED);
+    if (!menu) return false;
+    const UINT state = ::GetMenuState(menu, static_cast<UINT>(id), MF_BYCOMMAND);
+    return state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;  // -1: no such item
   }
   void SetMenuChecked(int id, bool checked) override {
     HMENU menu = ::GetMenu(static_cast<HWND>(m_Dialog.GetWindow()));
@@ -277,6 +288,7 @@ class Win32DialogControls final : public DialogControls {
  private:
   const FriendlyDialog& m_Dialog;
   std::map<int, int> m_Icons;
+  std::set<int> m_ShiftedPickers;  // pickers showing a time put in before 1800 (see kPickerShift)
 };
 
 }  // namespace

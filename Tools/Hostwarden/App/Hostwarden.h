@@ -69,6 +69,7 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
   hw::Installation& GetInstallation() { return m_Installation; }
   hw::Settings& GetSettings() { return m_Settings; }
   hw::ServerProcess& GetServer() { return m_Server; }
+  hw::ServerLogMonitor& GetLog() { return m_Log; }
   hw::MainWindow& GetWindow() { return m_Window; }
   hw::StatusBoard& GetStatusBoard() { return m_StatusBoard; }
   HttpServer& GetWebServer() { return m_Web; }

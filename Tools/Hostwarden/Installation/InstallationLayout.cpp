@@ -13,6 +13,15 @@ std::string WithSeparator(std::string folder) {
   if (folder.empty() || !IsSeparator(folder.back())) folder += '\\';
   return folder;
 }
+// The drive ("C:") or the share ("\\server\share") a full folder path starts with; empty for
+// any other path.
+std::string RootOf(const std::string& folder) {
+  if (folder.size() >= 2 && folder[1] == ':') return folder.substr(0, 2);
+  if (folder.size() < 3 || !IsSeparator(folder[0]) || !IsSeparator(folder[1])) return {};
+  std::size_t end = folder.find_first_of("\\/", 2);              // after the server's name
+  if (end != std::string::npos) end = folder.find_first_of("\\/", end + 1);  // after the share's
+  return folder.substr(0, end);
+}
 }  // namespace
 
 InstallationLayout ComputeLayout(const LayoutInputs& in) {
@@ -60,10 +69,14 @@ std::string AbsoluteBaseFolder(const std::string& given, const std::string& exec
                                const std::string& currentFolder) {
   if (given.empty()) {
     const std::size_t slash = executablePath.find_last_of("\\/");
-    if (executablePath.empty() || slash == std::string::npos) return WithSeparator(currentFolder) + "Hostwarden\\";
+    if (executablePath.empty() || slash == std::string::npos)
+      return currentFolder.empty() ? std::string("Hostwarden\\") : WithSeparator(currentFolder) + "Hostwarden\\";
     return executablePath.substr(0, slash) + "\\Hostwarden\\";
   }
   if (kv::sys::IsFullPath(given) || currentFolder.empty()) return WithSeparator(given);
+  // A folder from the root ("\Servers", or the lone backslash of an empty option) lies on the
+  // working folder's drive or share.
+  if (IsSeparator(given.front())) return WithSeparator(RootOf(currentFolder) + given);
   std::string relative = given;
   while (relative.size() >= 2 && relative[0] == '.' && IsSeparator(relative[1])) relative.erase(0, 2);
   return WithSeparator(WithSeparator(currentFolder) + relative);

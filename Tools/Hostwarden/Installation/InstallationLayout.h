@@ -53,8 +53,10 @@ struct InstallationLayout {
 //   appended so that the two installations stay apart.
 InstallationLayout ComputeLayout(const LayoutInputs& inputs);
 
-// The base folder as given on the command line, made absolute against `currentFolder` and ended
-// with a backslash; the default is a "Hostwarden" folder beside the executable.
+// The base folder as given on the command line, made absolute against `currentFolder` (a folder
+// from the root, such as "\", on its drive or share) and ended with a backslash; the default is
+// a "Hostwarden" folder beside the executable. With no working folder known the text stays
+// relative.
 std::string AbsoluteBaseFolder(const std::string& given, const std::string& executablePath,
                                const std::string& currentFolder);
 
