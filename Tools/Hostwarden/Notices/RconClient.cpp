@@ -48,8 +48,9 @@ RconPacket RconDecodePacket(std::int32_t size, std::string_view rest) {
   packet.size = size;
   if (rest.size() >= 4) packet.id = RconReadInt32(rest.data());
   if (rest.size() >= 8) packet.type = RconReadInt32(rest.data() + 4);
-  if (rest.size() > 8) {
-    const std::string_view body = rest.substr(8);
+  // The body area ends before the two terminator bytes, whatever they hold.
+  if (rest.size() >= 10) {
+    const std::string_view body = rest.substr(8, rest.size() - 10);
     packet.body = std::string(body.substr(0, body.find('\0')));
   }
   return packet;

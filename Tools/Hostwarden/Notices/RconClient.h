@@ -38,7 +38,8 @@ struct RconPacket {
 std::optional<std::string> RconBuildPacket(std::int32_t id, std::int32_t type, std::string_view body);
 std::int32_t RconReadInt32(const char* bytes);  // little-endian
 bool RconIsValidPacketSize(std::int32_t size);
-// A packet from its size field and the `size` bytes behind it.
+// A packet from its size field and the `size` bytes behind it. The body is the text of the body
+// area (the bytes between the type and the two terminator bytes) up to its first NUL.
 RconPacket RconDecodePacket(std::int32_t size, std::string_view rest);
 
 // ---- Reading replies ----

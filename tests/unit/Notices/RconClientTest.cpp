@@ -44,6 +44,8 @@ TEST_F(RconTest, PacketCodingAndLimits) {
   // A body is text up to its first NUL.
   EXPECT_EQ(RconDecodePacket(13, std::string("\x07\0\0\0\0\0\0\0ab\0c\0", 13)).body, "ab");
   EXPECT_EQ(RconDecodePacket(13, std::string("\xff\xff\xff\xff\0\0\0\0ab\0c\0", 13)).id, -1);
+  // Terminator bytes that are not NUL are still no part of the body.
+  EXPECT_EQ(RconDecodePacket(12, std::string("\x07\0\0\0\0\0\0\0abXY", 12)).body, "ab");
 
   const auto largest = RconBuildPacket(42, kRconTypeCommand, std::string(10240, 'x'));
   ASSERT_TRUE(largest);
