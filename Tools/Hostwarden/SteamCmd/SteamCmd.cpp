@@ -15,6 +15,8 @@
 #include "Tools/Hostwarden/SteamCmd/ModList.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdArchive.h"
+#include "Tools/Hostwarden/SteamCmd/SteamCmdBatch.h"
+#include "Win32Toolbox/ConsoleLaunch.h"
 #include "Win32Toolbox/MessageBox.h"
 
 using kv::DATAERROR;
@@ -74,24 +76,7 @@ std::string Hostwarden::BuildSteamCmdParameters() {
 }
 
 std::string Hostwarden::BuildSteamCmdBatch(const std::string& parameters) const {
-  const std::string lines[] = {
-      "@ECHO OFF",
-      "MODE 180,50",
-      "TITLE SteamCMD Batch File",
-      "ECHO Running SteamCMD",
-      "ECHO - Executable: " + m_SteamCmdPath,
-      "ECHO - Parameters: " + parameters,
-      "ECHO.",
-      "ECHO ----- Started %date% %time% -----",
-      "\"" + m_SteamCmdPath + "\" " + parameters,
-      "ECHO.",
-      "ECHO ----- Finished %date% %time% with status code %ERRORLEVEL% -----",
-      "ECHO.",
-      "TIMEOUT 3",
-  };
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
+  return hw::BuildSteamCmdBatch(m_SteamCmdPath, parameters, &kv::win32::ToConsoleCodePage);
 }
 
 bool Hostwarden::ProvideSteamCmdExecutable() {
@@ -176,7 +161,7 @@ bool Hostwarden::RunSteamCMD() {
   (void)kv::WriteWholeFile(m_SteamCmdBatchPath, BuildSteamCmdBatch(parameters));
 
   const hw::SteamCmdSystem::Launch launch =
-      system.OpenConsoleProgram(GetWindow(), hw::kCommandInterpreter, "/c \"" + m_SteamCmdBatchPath + "\"");
+      system.OpenConsoleProgram(GetWindow(), hw::kCommandInterpreter, hw::SteamCmdBatchLaunchParameters(m_SteamCmdBatchPath));
   m_SteamCmdLaunchedConsoleId = launch.shellResult > kHighestShellError ? launch.processId : 0;
   if (launch.shellResult > kHighestShellError) {
     m_LogTab = kSteamCmdLogTab;
