@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Core/System.h"
 
@@ -19,6 +20,10 @@ struct ConsoleLaunch {
 // folder, the default show state (a console program gets its own console window). The id of
 // the process the shell started is kept; its handle is closed at once.
 ConsoleLaunch ShellOpenConsole(WindowHandle owner, const std::string& program, const std::string& parameters);
+
+// UTF-8 `text` in the code page a new console window reads batch files in (the OEM code page);
+// false when a character has no form there. The native stand-in's console reads UTF-8.
+bool ToConsoleCodePage(std::string_view text, std::string& bytes);
 
 // The bytes of the own executable's raw-data (RCDATA) resource `id`; false when there is none.
 bool LoadRawDataResource(int id, std::string& bytes);

@@ -7,6 +7,11 @@ ConsoleLaunch ShellOpenConsole(WindowHandle, const std::string&, const std::stri
   return ConsoleLaunch{2, 0};  // the shell's "file not found"
 }
 
+bool ToConsoleCodePage(std::string_view text, std::string& bytes) {
+  bytes.assign(text);
+  return true;
+}
+
 bool LoadRawDataResource(int, std::string& bytes) {
   bytes.clear();
   return false;

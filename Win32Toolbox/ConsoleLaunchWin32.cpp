@@ -31,6 +31,29 @@ ConsoleLaunch ShellOpenConsole(WindowHandle owner, const std::string& program, c
   return launch;
 }
 
+bool ToConsoleCodePage(std::string_view text, std::string& bytes) {
+  bytes.clear();
+  const UINT codePage = ::GetOEMCP();
+  if (codePage == CP_UTF8) {
+    bytes.assign(text);
+    return true;
+  }
+  if (text.empty()) return true;
+  const std::wstring wide = Widen(text);
+  BOOL usedDefault = FALSE;
+  const int length = ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, &usedDefault);
+  if (length <= 0 || usedDefault) return false;
+  bytes.resize(static_cast<std::size_t>(length));
+  if (::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), bytes.data(),
+                            length, nullptr, &usedDefault) != length ||
+      usedDefault) {
+    bytes.clear();
+    return false;
+  }
+  return true;
+}
+
 bool LoadRawDataResource(int id, std::string& bytes) {
   bytes.clear();
   HMODULE self = ::GetModuleHandleW(nullptr);

@@ -9,7 +9,7 @@ import time
 import unittest
 
 from harness import probe, read_logs, wait_log
-from restart_rig import (DELAYED_RESTART, READY_BODY, RESTART_LINE, SERVER_NAME, RestartRig, local_seconds_of_day)
+from restart_rig import (DELAYED_RESTART, HOOK, READY_BODY, RESTART_LINE, SERVER_NAME, RestartRig, local_seconds_of_day)
 
 class ScheduledDailyRestartTest(RestartRig):
 

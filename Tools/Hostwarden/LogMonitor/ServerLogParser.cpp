@@ -1,5 +1,6 @@
 #include "Tools/Hostwarden/LogMonitor/ServerLogParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Core/String/StringTools.h"
@@ -102,13 +103,69 @@ void AppendBounded(std::string& text, std::string_view bytes, std::size_t limit)
   }
 }
 
+void BoundedStreamTail::Append(std::string_view bytes) {
+  const std::size_t held = m_Text.size();
+  const std::size_t total = m_Start + held + bytes.size();
+  if (total <= m_Limit) {
+    m_Text.append(bytes);
+    return;
+  }
+  const std::size_t half = m_Limit / 2;
+  const std::size_t cut = (total - m_Limit + half - 1) / half * half;
+  if (m_AtLineStart && m_Start >= cut) {
+    m_Text.append(bytes);
+    return;
+  }
+  // The held bytes and the new ones as one run of stream offsets [m_Start, total).
+  const auto at = [&](std::size_t offset) {
+    const std::size_t i = offset - m_Start;
+    return i < held ? m_Text[i] : bytes[i - held];
+  };
+  const auto lineEndBefore = [&](std::size_t offset) {
+    return offset == m_Start ? m_LineEndBeforeStart : IsLineEnd(at(offset - 1));
+  };
+  // Look for the first line start at or after the cut; where the last look ended is enough when
+  // the cut has not moved.
+  std::size_t from = std::max(cut, m_Start);
+  if (!m_AtLineStart && cut == m_Cut) from = std::max(from, m_Start + held);
+  std::size_t start = std::max(cut, m_Start);
+  bool found = false;
+  for (std::size_t p = from; p < total; ++p) {
+    if (!IsLineEnd(at(p)) && lineEndBefore(p)) {
+      start = p;
+      found = true;
+      break;
+    }
+  }
+  const bool lineEndBeforeNewStart = found || lineEndBefore(start);
+  m_Cut = cut;
+  m_AtLineStart = found;
+  const std::size_t drop = start - m_Start;
+  if (drop < held) {
+    m_Text.erase(0, drop);
+    m_Text.append(bytes);
+  } else {
+    m_Text.assign(bytes.substr(drop - held));
+  }
+  m_Start = start;
+  m_LineEndBeforeStart = lineEndBeforeNewStart;
+}
+
+void BoundedStreamTail::Clear() {
+  m_Text.clear();
+  m_Start = 0;
+  m_Cut = 0;
+  m_AtLineStart = true;
+  m_LineEndBeforeStart = false;
+}
+
 ServerLogNews ServerLogParser::Feed(std::string_view bytes) {
   ServerLogNews news;
-  AppendBounded(m_ServerLogText, bytes, m_Limits.serverLog);
+  m_ServerLogText.Append(bytes);
 
-  std::size_t pos = 0;
   const std::size_t size = bytes.size();
-  // The line end of the line that begins at `from`, or `size` when it has none yet.
+  const std::size_t limit = m_Limits.pendingLine;
+  // The first line end at or after `from`, or `size` when there is none yet.
   auto lineEnd = [&](std::size_t from) -> std::size_t {
     const char* base = bytes.data() + from;
     const void* lf = std::memchr(base, '\n', size - from);
@@ -117,24 +174,40 @@ ServerLogNews ServerLogParser::Feed(std::string_view bytes) {
     return from + (cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - base) : span);
   };
 
-  if (!m_PendingLine.empty()) {
-    const std::size_t end = lineEnd(0);
-    m_PendingLine.append(bytes.substr(0, end));
-    if (end == size && m_PendingLine.size() <= m_Limits.pendingLine) return news;
-    // The line is complete (or too long to wait for): classify it on its own.
-    ClassifyLine(m_PendingLine, news);
-    m_PendingLine.clear();
-    pos = end;
-  }
-  for (;;) {
-    while (pos < size && IsLineEnd(bytes[pos])) ++pos;
-    if (pos >= size) break;
+  std::size_t pos = 0;
+  while (pos < size) {
+    if (m_SkippingLine) {
+      // The rest of a line that was cut: nothing of it counts.
+      pos = lineEnd(pos);
+      if (pos == size) break;
+      m_SkippingLine = false;
+    }
+    if (m_PendingLine.empty()) {
+      while (pos < size && IsLineEnd(bytes[pos])) ++pos;
+      if (pos == size) break;
+    }
     const std::size_t end = lineEnd(pos);
+    const std::size_t room = limit - m_PendingLine.size();
+    if (end - pos > room) {
+      // The line outgrows the limit: its first `limit` bytes are the line.
+      m_PendingLine.append(bytes.substr(pos, room));
+      ClassifyLine(m_PendingLine, news);
+      m_PendingLine.clear();
+      m_SkippingLine = true;
+      pos += room;
+      continue;
+    }
     if (end == size) {
-      m_PendingLine.assign(bytes.substr(pos));
+      m_PendingLine.append(bytes.substr(pos));
       break;
     }
-    ClassifyLine(bytes.substr(pos, end - pos), news);
+    if (m_PendingLine.empty()) {
+      ClassifyLine(bytes.substr(pos, end - pos), news);
+    } else {
+      m_PendingLine.append(bytes.substr(pos, end - pos));
+      ClassifyLine(m_PendingLine, news);
+      m_PendingLine.clear();
+    }
     pos = end;
   }
   return news;
@@ -181,12 +254,13 @@ void ServerLogParser::ClassifyLine(std::string_view line, ServerLogNews& news) {
 }
 
 void ServerLogParser::Reset() {
-  m_ServerLogText.clear();
+  m_ServerLogText.Clear();
   m_ErrorLogText.clear();
   m_PlayerLogText.clear();
   m_ChatLogText.clear();
   m_ModLogText.clear();
   m_PendingLine.clear();
+  m_SkippingLine = false;
   m_ConnectedPlayers.clear();
   m_LastMapName.clear();
 }

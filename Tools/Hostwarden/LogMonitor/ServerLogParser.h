@@ -29,10 +29,33 @@ std::string PlayerNameAfter(std::string_view line, std::string_view marker);
 // end in that half is cut at the half.
 void AppendBounded(std::string& text, std::string_view bytes, std::size_t limit);
 
+// The newest bytes of a growing stream, at most `limit` of them, beginning at a line start
+// where one can be had. What is kept depends only on the bytes appended so far, never on how
+// they were split between calls: the stream is cut only at multiples of half the limit, each
+// cut moved on to the next line start once one has arrived. Until the stream outgrows the
+// limit, all of it is kept as it came.
+class BoundedStreamTail {
+ public:
+  explicit BoundedStreamTail(std::size_t limit) : m_Limit(limit < 2 ? 2 : limit) {}
+  void Append(std::string_view bytes);
+  void Clear();
+  const std::string& Text() const { return m_Text; }
+
+ private:
+  std::size_t m_Limit;
+  std::string m_Text;               // the stream's bytes from m_Start on
+  std::size_t m_Start = 0;          // stream offset of the first byte kept
+  std::size_t m_Cut = 0;            // the multiple of half the limit the last cut was made at
+  bool m_AtLineStart = true;        // m_Start is the first line start at or after m_Cut
+  bool m_LineEndBeforeStart = false;  // the byte before m_Start was a CR or LF
+};
+
 struct ServerLogLimits {
   std::size_t serverLog = 8u << 20;  // bytes of the whole log kept for the "Server Log" tab
   std::size_t filtered = 1u << 20;   // bytes of each filtered text
-  std::size_t pendingLine = 1u << 20;  // an unfinished line longer than this is cut
+  // A line longer than this is classified as its first `pendingLine` bytes; the rest of it, up
+  // to the next line end, is skipped.
+  std::size_t pendingLine = 1u << 20;
 };
 
 // What one Feed call noticed.
@@ -50,15 +73,20 @@ class ServerLogParser {
   static constexpr std::string_view kMapMarker = "Init map with unique name '";
   static constexpr std::string_view kReadyMarker = "(Engine Initialization)";
 
-  explicit ServerLogParser(ServerLogLimits limits = {}) : m_Limits(limits) {}
+  explicit ServerLogParser(ServerLogLimits limits = {})
+      : m_Limits(limits), m_ServerLogText(limits.serverLog) {
+    if (m_Limits.pendingLine == 0) m_Limits.pendingLine = 1;
+  }
 
   // Appends bytes read from the log and classifies every line they complete. An unfinished last
-  // line is kept and classified once its line end arrives.
+  // line is kept and classified once its line end arrives, or cut once it outgrows the limit.
+  // However the same bytes are split between calls, the lines, the texts and the summed news
+  // come out the same.
   ServerLogNews Feed(std::string_view bytes);
   // Forgets everything: a new log begins.
   void Reset();
 
-  const std::string& ServerLogText() const { return m_ServerLogText; }
+  const std::string& ServerLogText() const { return m_ServerLogText.Text(); }
   const std::string& ErrorLogText() const { return m_ErrorLogText; }
   const std::string& PlayerLogText() const { return m_PlayerLogText; }
   const std::string& ChatLogText() const { return m_ChatLogText; }
@@ -74,12 +102,13 @@ class ServerLogParser {
   void ClassifyLine(std::string_view line, ServerLogNews& news);
 
   ServerLogLimits m_Limits;
-  std::string m_ServerLogText;
+  BoundedStreamTail m_ServerLogText;
   std::string m_ErrorLogText;
   std::string m_PlayerLogText;
   std::string m_ChatLogText;
   std::string m_ModLogText;
   std::string m_PendingLine;  // bytes after the last line end, not classified yet
+  bool m_SkippingLine = false;  // the current line was cut: its bytes up to the line end are skipped
   std::set<std::string> m_ConnectedPlayers;
   std::string m_LastMapName;
 };

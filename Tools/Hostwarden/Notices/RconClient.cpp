@@ -48,8 +48,9 @@ RconPacket RconDecodePacket(std::int32_t size, std::string_view rest) {
   packet.size = size;
   if (rest.size() >= 4) packet.id = RconReadInt32(rest.data());
   if (rest.size() >= 8) packet.type = RconReadInt32(rest.data() + 4);
-  if (rest.size() > 8) {
-    const std::string_view body = rest.substr(8);
+  // The body area ends before the two terminator bytes, whatever they hold.
+  if (rest.size() >= 10) {
+    const std::string_view body = rest.substr(8, rest.size() - 10);
     packet.body = std::string(body.substr(0, body.find('\0')));
   }
   return packet;
@@ -98,37 +99,97 @@ bool RconSendPacket(RconConnection& connection, std::string_view packet) {
   return true;
 }
 
+// ---- Reading replies ----
+
+namespace {
+
+enum class ReceiveEnd { Complete, Closed, Failed };
+
+// Receives exactly `length` bytes unless the peer closes or the source fails; `count` tells
+// how many arrived.
+ReceiveEnd ReceiveExactly(const RconByteSource& source, char* data, std::size_t length, std::size_t& count) {
+  count = 0;
+  while (count < length) {
+    const int n = source(data + count, length - count);
+    if (n == 0) return ReceiveEnd::Closed;
+    if (n < 0) return ReceiveEnd::Failed;
+    count += std::min(static_cast<std::size_t>(n), length - count);
+  }
+  return ReceiveEnd::Complete;
+}
+
+void LogConnectionLost() { kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: Connection lost."); }
+
+}  // namespace
+
+std::optional<RconPacket> RconReadPacket(const RconByteSource& source) {
+  char sizeField[4];
+  std::size_t count = 0;
+  switch (ReceiveExactly(source, sizeField, sizeof sizeField, count)) {
+    case ReceiveEnd::Closed:
+      LogConnectionLost();
+      return std::nullopt;
+    case ReceiveEnd::Failed:
+      kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: recv() failed. Invalid packet size (%d).",
+              count == 0 ? -1 : static_cast<int>(count));
+      return std::nullopt;
+    case ReceiveEnd::Complete:
+      break;
+  }
+  const std::int32_t size = RconReadInt32(sizeField);
+  if (!RconIsValidPacketSize(size)) {
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: invalid packet size (%d). Must over 10 and less than %d.", size,
+            kRconMaxPacketSize);
+    // What follows such a size field is dropped, as far as one receive brings it.
+    std::vector<char> scratch(size < 0 ? static_cast<std::size_t>(kRconMaxPacketSize)
+                                       : std::min<std::size_t>(static_cast<std::size_t>(size), kRconMaxPacketSize));
+    if (!scratch.empty() && source(scratch.data(), scratch.size()) == 0) LogConnectionLost();
+    return std::nullopt;
+  }
+  std::string rest(static_cast<std::size_t>(size), '\0');
+  switch (ReceiveExactly(source, rest.data(), rest.size(), count)) {
+    case ReceiveEnd::Closed:
+      LogConnectionLost();
+      return std::nullopt;
+    case ReceiveEnd::Failed:
+      kv::Log(kv::DATAERROR, kv::e_Hostwarden,
+              "Rcon: Warning: recv() return value (%d) does not match expected packet size (%d).",
+              count == 0 ? -1 : static_cast<int>(count), size);
+      return std::nullopt;
+    case ReceiveEnd::Complete:
+      break;
+  }
+  return RconDecodePacket(size, rest);
+}
+
+RconLoginReply RconReadLoginReply(const RconPacketReader& readPacket, std::int32_t requestId) {
+  std::optional<RconPacket> reply = readPacket();
+  if (!reply) return {};
+  // Servers that follow the protocol send an empty response value ahead of the authentication
+  // response; the decision is in the latter, and reading it here keeps it from being taken for
+  // the command's reply.
+  if (reply->type == kRconTypeResponseValue && reply->id != kRconRefusedId) {
+    reply = readPacket();
+    if (!reply) return {};
+  }
+  if (reply->id == kRconRefusedId) return {RconLoginResult::Refused, reply->id};
+  return {reply->id == requestId ? RconLoginResult::Accepted : RconLoginResult::WrongId, reply->id};
+}
+
+// ---- The exchange ----
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct ReceiveResult {
-  std::size_t count = 0;  // bytes received
-  bool closed = false;    // the peer closed the connection
-  bool failed = false;    // error or time-out
-};
-
-// Receives exactly `length` bytes unless the peer closes, an error occurs or the deadline passes.
-ReceiveResult ReceiveExactly(RconConnection& connection, char* data, std::size_t length, Clock::time_point deadline) {
-  ReceiveResult result;
-  while (result.count < length) {
+// The connection's socket as a byte source: every receive of one packet shares one deadline.
+RconByteSource SocketSource(RconConnection& connection, Clock::time_point deadline) {
+  return [&connection, deadline](char* data, std::size_t length) -> int {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || net::WaitReadable(connection.m_Socket.get(), static_cast<unsigned>(left)) != 1) {
-      result.failed = true;
-      return result;
-    }
-    const int n = net::ReceiveSome(connection.m_Socket.get(), data + result.count, length - result.count);
-    if (n == 0) {
-      result.closed = true;
-      return result;
-    }
-    if (n < 0) {
-      result.failed = true;
-      return result;
-    }
-    result.count += static_cast<std::size_t>(n);
-  }
-  return result;
+    if (left <= 0 || net::WaitReadable(connection.m_Socket.get(), static_cast<unsigned>(left)) != 1) return -1;
+    const int n = net::ReceiveSome(connection.m_Socket.get(), data, length);
+    return n < 0 ? -1 : n;
+  };
 }
 
 }  // namespace
@@ -136,59 +197,32 @@ ReceiveResult ReceiveExactly(RconConnection& connection, char* data, std::size_t
 void RconDiscard(RconConnection& connection, std::size_t count) {
   if (count == 0 || net::WaitReadable(connection.m_Socket.get(), connection.m_IoTimeoutMs) != 1) return;
   std::vector<char> scratch(count);
-  if (net::ReceiveSome(connection.m_Socket.get(), scratch.data(), scratch.size()) == 0)
-    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: Connection lost.");
+  if (net::ReceiveSome(connection.m_Socket.get(), scratch.data(), scratch.size()) == 0) LogConnectionLost();
 }
 
 std::optional<RconPacket> RconReceivePacket(RconConnection& connection) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(connection.m_IoTimeoutMs);
-  char sizeField[4];
-  const ReceiveResult head = ReceiveExactly(connection, sizeField, sizeof sizeField, deadline);
-  if (head.closed) {
-    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: Connection lost.");
-    return std::nullopt;
-  }
-  if (head.failed) {
-    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: recv() failed. Invalid packet size (%d).",
-            head.count == 0 ? -1 : static_cast<int>(head.count));
-    return std::nullopt;
-  }
-  const std::int32_t size = RconReadInt32(sizeField);
-  if (!RconIsValidPacketSize(size)) {
-    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: invalid packet size (%d). Must over 10 and less than %d.", size,
-            kRconMaxPacketSize);
-    RconDiscard(connection, size < 0 ? static_cast<std::size_t>(kRconMaxPacketSize)
-                                     : std::min<std::size_t>(static_cast<std::size_t>(size), kRconMaxPacketSize));
-    return std::nullopt;
-  }
-  std::string rest(static_cast<std::size_t>(size), '\0');
-  const ReceiveResult body = ReceiveExactly(connection, rest.data(), rest.size(), deadline);
-  if (body.closed) {
-    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: Connection lost.");
-    return std::nullopt;
-  }
-  if (body.failed) {
-    kv::Log(kv::DATAERROR, kv::e_Hostwarden,
-            "Rcon: Warning: recv() return value (%d) does not match expected packet size (%d).",
-            body.count == 0 ? -1 : static_cast<int>(body.count), size);
-    return std::nullopt;
-  }
-  return RconDecodePacket(size, rest);
+  return RconReadPacket(SocketSource(connection, Clock::now() + std::chrono::milliseconds(connection.m_IoTimeoutMs)));
 }
 
 bool RconAuthenticate(RconConnection& connection, std::string_view password) {
   const std::optional<std::string> packet = RconBuildPacket(kRconRequestId, kRconTypeAuth, password);
   if (!packet || !RconSendPacket(connection, *packet)) return false;
-  std::optional<RconPacket> reply = RconReceivePacket(connection);
-  if (!reply) return false;
-  // Servers that follow the protocol send an empty response value ahead of the authentication
-  // response; the decision is in the latter, and reading it here keeps it from being taken for
-  // the command's reply.
-  if (reply->type == kRconTypeResponseValue && reply->id != kRconRefusedId) {
-    reply = RconReceivePacket(connection);
-    if (!reply) return false;
+  const RconLoginReply reply = RconReadLoginReply([&connection] { return RconReceivePacket(connection); }, kRconRequestId);
+  switch (reply.result) {
+    case RconLoginResult::Accepted:
+      return true;
+    case RconLoginResult::Refused:
+      kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Rcon: the server refused the login: the RCON password is wrong.");
+      return false;
+    case RconLoginResult::WrongId:
+      kv::Log(kv::DATAERROR, kv::e_Hostwarden,
+              "Rcon: the login was answered with the request id %d instead of %d: not taken as a login.", reply.id,
+              kRconRequestId);
+      return false;
+    case RconLoginResult::NoAnswer:
+      return false;
   }
-  return reply->id != kRconRefusedId;
+  return false;
 }
 
 bool RconSendCommand(RconConnection& connection, std::string_view command) {

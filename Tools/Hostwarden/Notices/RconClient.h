@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,40 @@ struct RconPacket {
 std::optional<std::string> RconBuildPacket(std::int32_t id, std::int32_t type, std::string_view body);
 std::int32_t RconReadInt32(const char* bytes);  // little-endian
 bool RconIsValidPacketSize(std::int32_t size);
-// A packet from its size field and the `size` bytes behind it.
+// A packet from its size field and the `size` bytes behind it. The body is the text of the body
+// area (the bytes between the type and the two terminator bytes) up to its first NUL.
 RconPacket RconDecodePacket(std::int32_t size, std::string_view rest);
+
+// ---- Reading replies ----
+
+// Where the bytes of replies come from: receives up to `length` bytes into `data` and returns
+// how many arrived, 0 when the peer closed the connection, or a negative number after an error
+// or a time-out.
+using RconByteSource = std::function<int(char* data, std::size_t length)>;
+
+// Reads one whole packet by its size field, however its bytes are split. Logs what goes wrong
+// (a closed connection, a size field or packet cut short, a size out of range: then up to the
+// stated size is read once more and dropped) and returns nothing.
+std::optional<RconPacket> RconReadPacket(const RconByteSource& source);
+
+enum class RconLoginResult {
+  Accepted,   // the authentication response carries the request's id
+  Refused,    // the server answered with the id -1: a wrong password
+  WrongId,    // an answer with another id: not taken as a login
+  NoAnswer,   // no whole packet came back (logged by RconReadPacket)
+};
+
+// The next whole packet of a connection, or nothing (logged) when none came.
+using RconPacketReader = std::function<std::optional<RconPacket>()>;
+
+struct RconLoginReply {
+  RconLoginResult result = RconLoginResult::NoAnswer;
+  std::int32_t id = 0;  // the request id of the deciding packet
+};
+
+// Reads the server's answer to the login packet with the id `requestId`. The empty response
+// value that servers send ahead of the authentication response is passed over.
+RconLoginReply RconReadLoginReply(const RconPacketReader& readPacket, std::int32_t requestId);
 
 // ---- The exchange ----
 
@@ -51,7 +84,8 @@ struct RconConnection {
 // Resolves host and port, opens the socket with its time-outs and connects within the connect
 // time-out. Any socket still held is closed first.
 bool RconConnect(RconConnection& connection, const std::string& host, const std::string& port);
-// Sends the password; true when the server accepted it. A refused password is not logged.
+// Sends the password; true when the server accepted it with the request's id. A refused
+// password and an answer with another id are logged (never the password) and give false.
 bool RconAuthenticate(RconConnection& connection, std::string_view password);
 // Sends one command and reads its reply; a non-empty reply body is logged.
 bool RconSendCommand(RconConnection& connection, std::string_view command);

@@ -45,6 +45,26 @@ std::uint64_t ParseId(std::string_view digits) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// The value of the query parameter whose name is exactly `name` (ASCII letters compared
+// without regard to case) in the query of an address: the text after the first "?", up to a
+// "#", in "&"-separated name=value pairs. Empty when there is none.
+std::string_view QueryValue(std::string_view address, std::string_view name) {
+  const std::size_t question = address.find('?');
+  if (question == std::string_view::npos) return {};
+  std::string_view query = address.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && equals == name.size() && FindNoCase(pair.substr(0, equals), name) == 0)
+      return pair.substr(equals + 1);
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool IsDecimalNumber(std::string_view text) {
@@ -56,12 +76,7 @@ bool IsDecimalNumber(std::string_view text) {
 
 std::uint64_t GetWorkshopItemId(std::string_view entry, std::uint32_t workshopAppId) {
   if (FindNoCase(entry, kSteamCommunityHost) != std::string_view::npos) {
-    const std::size_t at = FindNoCase(entry, "id=");
-    if (at != std::string_view::npos) {
-      std::string_view id = entry.substr(at + 3);
-      id = id.substr(0, id.find('&'));
-      if (const std::uint64_t value = ParseId(id)) return value;
-    }
+    if (const std::uint64_t value = ParseId(QueryValue(entry, "id"))) return value;
   }
   const std::string pattern = "\\steamapps\\workshop\\content\\" + std::to_string(workshopAppId) + "\\";
   const std::size_t at = FindNoCase(entry, pattern);

@@ -17,9 +17,9 @@ inline constexpr std::string_view kSteamCommunityHost = "steamcommunity.com";
 // True for a non-empty text of decimal digits only.
 bool IsDecimalNumber(std::string_view text);
 
-// The Workshop item id named by `entry`: a Steam Community address with "id=" (the digits up to
-// the first "&"), or a path holding "\steamapps\workshop\content\<app id>\" followed by the id.
-// 0 when it names none.
+// The Workshop item id named by `entry`: a Steam Community address whose query has a parameter
+// named exactly "id" (its value must be all digits), or a path holding
+// "\steamapps\workshop\content\<app id>\" followed by the id. 0 when it names none.
 std::uint64_t GetWorkshopItemId(std::string_view entry, std::uint32_t workshopAppId);
 
 // Whether a file or folder of that name exists.

@@ -1,8 +1,11 @@
-// Zip archive reading (central directory, stored and deflated entries) and a compact inflater.
+// Zip archive reading (central directory, stored and deflated entries); zlib inflates.
 #include "Tools/Hostwarden/SteamCmd/SteamCmdArchive.h"
 
-#include <array>
-#include <cstring>
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #include "Core/String/StringTools.h"
 
@@ -10,215 +13,33 @@ namespace hw {
 
 namespace {
 
-// ---- CRC-32 ----
-
-std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-// ---- Inflate ----
-
-constexpr int kMaxBits = 15;
-constexpr int kMaxLiteralCodes = 286;
-constexpr int kMaxDistanceCodes = 30;
-constexpr int kFixedLiteralCodes = 288;
-
-// A failure inside the inflater; caught at Inflate's edge.
-struct InflateFailure {
-  const char* reason;
-};
-
-struct Huffman {
-  std::array<std::uint16_t, kMaxBits + 1> count{};
-  std::array<std::uint16_t, kFixedLiteralCodes> symbol{};
-};
-
-// Builds the canonical code from code lengths. Returns 0 for a complete code, a positive number
-// for an incomplete one and a negative number for an over-subscribed one.
-int BuildHuffman(Huffman& h, const std::uint8_t* lengths, int n) {
-  h.count.fill(0);
-  for (int s = 0; s < n; ++s) ++h.count[lengths[s]];
-  if (h.count[0] == n) return 0;  // no codes: complete, but decoding will fail
-  int left = 1;
-  for (int len = 1; len <= kMaxBits; ++len) {
-    left <<= 1;
-    left -= h.count[len];
-    if (left < 0) return left;
-  }
-  std::array<std::uint16_t, kMaxBits + 1> offsets{};
-  for (int len = 1; len < kMaxBits; ++len) offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + h.count[len]);
-  for (int s = 0; s < n; ++s)
-    if (lengths[s] != 0) h.symbol[offsets[lengths[s]]++] = static_cast<std::uint16_t>(s);
-  return left;
-}
-
-class Inflater {
+// The zlib stream of one Inflate call, ended on every way out.
+class RawInflater {
  public:
-  Inflater(std::string_view in, std::size_t maxOutput, std::string& out) : m_In(in), m_Max(maxOutput), m_Out(out) {}
-
-  void Run() {
-    bool last = false;
-    while (!last) {
-      last = Bits(1) != 0;
-      switch (Bits(2)) {
-        case 0:
-          Stored();
-          break;
-        case 1:
-          Fixed();
-          break;
-        case 2:
-          Dynamic();
-          break;
-        default:
-          throw InflateFailure{"invalid block type"};
-      }
-    }
+  RawInflater() { m_Ready = inflateInit2(&m_Stream, -MAX_WBITS) == Z_OK; }
+  ~RawInflater() {
+    if (m_Ready) inflateEnd(&m_Stream);
   }
+  RawInflater(const RawInflater&) = delete;
+  RawInflater& operator=(const RawInflater&) = delete;
+  bool Ready() const { return m_Ready; }
+  z_stream& Stream() { return m_Stream; }
 
  private:
-  std::uint32_t Bits(int need) {
-    std::uint32_t value = m_BitBuffer;
-    while (m_BitCount < need) {
-      if (m_Pos >= m_In.size()) throw InflateFailure{"compressed data ends early"};
-      value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(m_In[m_Pos++])) << m_BitCount;
-      m_BitCount += 8;
-    }
-    m_BitBuffer = need >= 32 ? 0 : value >> need;
-    m_BitCount -= need;
-    return value & ((need >= 32) ? 0xFFFFFFFFu : ((1u << need) - 1));
-  }
-
-  void Emit(char c) {
-    if (m_Out.size() >= m_Max) throw InflateFailure{"more data than the archive states"};
-    m_Out.push_back(c);
-  }
-
-  void Stored() {
-    m_BitBuffer = 0;
-    m_BitCount = 0;
-    if (m_In.size() - m_Pos < 4) throw InflateFailure{"compressed data ends early"};
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<std::uint8_t>(m_In[m_Pos + i])); };
-    const unsigned len = byte(0) | (byte(1) << 8);
-    const unsigned nlen = byte(2) | (byte(3) << 8);
-    if (len != (~nlen & 0xFFFFu)) throw InflateFailure{"stored block length check failed"};
-    m_Pos += 4;
-    if (m_In.size() - m_Pos < len) throw InflateFailure{"compressed data ends early"};
-    for (unsigned i = 0; i < len; ++i) Emit(m_In[m_Pos + i]);
-    m_Pos += len;
-  }
-
-  int Decode(const Huffman& h) {
-    int code = 0, first = 0, index = 0;
-    for (int len = 1; len <= kMaxBits; ++len) {
-      code |= static_cast<int>(Bits(1));
-      const int count = h.count[len];
-      if (code - count < first) return h.symbol[index + (code - first)];
-      index += count;
-      first += count;
-      first <<= 1;
-      code <<= 1;
-    }
-    throw InflateFailure{"invalid Huffman code"};
-  }
-
-  void Codes(const Huffman& lengthCode, const Huffman& distanceCode) {
-    static constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static constexpr std::uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                                        33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    static constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-    for (;;) {
-      int symbol = Decode(lengthCode);
-      if (symbol < 256) {
-        Emit(static_cast<char>(symbol));
-        continue;
-      }
-      if (symbol == 256) return;
-      symbol -= 257;
-      if (symbol >= 29) throw InflateFailure{"invalid length code"};
-      const std::size_t length = kLengthBase[symbol] + Bits(kLengthExtra[symbol]);
-      const int distanceSymbol = Decode(distanceCode);
-      if (distanceSymbol >= 30) throw InflateFailure{"invalid distance code"};
-      const std::size_t distance = kDistanceBase[distanceSymbol] + Bits(kDistanceExtra[distanceSymbol]);
-      if (distance > m_Out.size()) throw InflateFailure{"distance reaches before the start of the data"};
-      for (std::size_t i = 0; i < length; ++i) Emit(m_Out[m_Out.size() - distance]);
-    }
-  }
-
-  void Fixed() {
-    std::uint8_t lengths[kFixedLiteralCodes];
-    int s = 0;
-    for (; s < 144; ++s) lengths[s] = 8;
-    for (; s < 256; ++s) lengths[s] = 9;
-    for (; s < 280; ++s) lengths[s] = 7;
-    for (; s < kFixedLiteralCodes; ++s) lengths[s] = 8;
-    Huffman lengthCode, distanceCode;
-    BuildHuffman(lengthCode, lengths, kFixedLiteralCodes);
-    for (s = 0; s < kMaxDistanceCodes; ++s) lengths[s] = 5;
-    BuildHuffman(distanceCode, lengths, kMaxDistanceCodes);
-    Codes(lengthCode, distanceCode);
-  }
-
-  void Dynamic() {
-    static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    const int literalCount = static_cast<int>(Bits(5)) + 257;
-    const int distanceCount = static_cast<int>(Bits(5)) + 1;
-    const int codeCount = static_cast<int>(Bits(4)) + 4;
-    if (literalCount > kMaxLiteralCodes || distanceCount > kMaxDistanceCodes)
-      throw InflateFailure{"too many length or distance codes"};
-    std::uint8_t lengths[kMaxLiteralCodes + kMaxDistanceCodes] = {};
-    for (int i = 0; i < codeCount; ++i) lengths[kOrder[i]] = static_cast<std::uint8_t>(Bits(3));
-    Huffman lengthCode, distanceCode;
-    if (BuildHuffman(lengthCode, lengths, 19) != 0) throw InflateFailure{"incomplete code length code"};
-    int index = 0;
-    while (index < literalCount + distanceCount) {
-      const int symbol = Decode(lengthCode);
-      if (symbol < 16) {
-        lengths[index++] = static_cast<std::uint8_t>(symbol);
-        continue;
-      }
-      std::uint8_t value = 0;
-      int repeat = 0;
-      if (symbol == 16) {
-        if (index == 0) throw InflateFailure{"repeat with no previous length"};
-        value = lengths[index - 1];
-        repeat = 3 + static_cast<int>(Bits(2));
-      } else if (symbol == 17) {
-        repeat = 3 + static_cast<int>(Bits(3));
-      } else {
-        repeat = 11 + static_cast<int>(Bits(7));
-      }
-      if (index + repeat > literalCount + distanceCount) throw InflateFailure{"too many code lengths"};
-      while (repeat-- > 0) lengths[index++] = value;
-    }
-    if (lengths[256] == 0) throw InflateFailure{"no end-of-block code"};
-    int result = BuildHuffman(lengthCode, lengths, literalCount);
-    if (result < 0 || (result > 0 && literalCount - lengthCode.count[0] != 1))
-      throw InflateFailure{"incomplete literal/length code"};
-    result = BuildHuffman(distanceCode, lengths + literalCount, distanceCount);
-    if (result < 0 || (result > 0 && distanceCount - distanceCode.count[0] != 1))
-      throw InflateFailure{"incomplete distance code"};
-    Codes(lengthCode, distanceCode);
-  }
-
-  std::string_view m_In;
-  std::size_t m_Pos = 0;
-  std::uint32_t m_BitBuffer = 0;
-  int m_BitCount = 0;
-  std::size_t m_Max;
-  std::string& m_Out;
+  z_stream m_Stream{};
+  bool m_Ready = false;
 };
+
+// zlib counts in 32-bit units: longer buffers are handed over in pieces.
+constexpr std::size_t kMaxZlibPiece = 1u << 30;
+constexpr std::size_t kInflateChunk = 64u << 10;
+
+// "33554432 bytes (32 MB)"; below a megabyte the bytes alone.
+std::string SizeText(std::size_t bytes) {
+  std::string text = std::to_string(bytes) + " bytes";
+  if (bytes >= (1u << 20)) text += " (" + std::to_string((bytes + (1u << 19)) >> 20) + " MB)";
+  return text;
+}
 
 // ---- Zip ----
 
@@ -262,26 +83,60 @@ bool NameMatches(std::string_view entryName, std::string_view wanted, bool anyFo
 }  // namespace
 
 std::uint32_t Crc32(std::string_view bytes) {
-  static const std::array<std::uint32_t, 256> table = MakeCrcTable();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (char b : bytes) c = table[(c ^ static_cast<std::uint8_t>(b)) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (!bytes.empty()) {
+    const std::size_t piece = std::min(bytes.size(), kMaxZlibPiece);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece));
+    bytes.remove_prefix(piece);
+  }
+  return static_cast<std::uint32_t>(crc);
 }
 
 bool Inflate(std::string_view compressed, std::size_t maxOutput, std::string& output, std::string& error) {
   output.clear();
-  try {
-    Inflater(compressed, maxOutput, output).Run();
-  } catch (const InflateFailure& failure) {
-    error = failure.reason;
+  const auto fail = [&](std::string reason) {
+    error = std::move(reason);
     output.clear();
+    output.shrink_to_fit();
     return false;
+  };
+  try {
+    RawInflater inflater;
+    if (!inflater.Ready()) return fail("the inflater could not be set up");
+    z_stream& z = inflater.Stream();
+    std::string chunk(kInflateChunk, '\0');
+    std::size_t fed = 0;
+    for (;;) {
+      if (z.avail_in == 0 && fed < compressed.size()) {
+        const std::size_t piece = std::min(compressed.size() - fed, kMaxZlibPiece);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + fed));
+        z.avail_in = static_cast<uInt>(piece);
+        fed += piece;
+      }
+      z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      z.avail_out = static_cast<uInt>(chunk.size());
+      const int result = inflate(&z, Z_NO_FLUSH);
+      const std::size_t produced = chunk.size() - z.avail_out;
+      if (produced > maxOutput - output.size()) return fail("more data than the archive states");
+      output.append(chunk.data(), produced);
+      if (result == Z_STREAM_END) return true;
+      if (result == Z_DATA_ERROR) return fail(std::string("compressed data damaged: ") + (z.msg ? z.msg : "unknown"));
+      if (result == Z_MEM_ERROR) return fail("not enough memory to inflate");
+      if (result == Z_BUF_ERROR || (result == Z_OK && produced == 0 && z.avail_in == 0 && fed == compressed.size()))
+        return fail("compressed data ends early");
+      if (result != Z_OK) return fail("the inflater failed (" + std::to_string(result) + ")");
+    }
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory to inflate");
+  } catch (const std::length_error&) {
+    return fail("not enough memory to inflate");
   }
-  return true;
 }
 
-bool ExtractZipEntry(std::string_view archive, std::string_view name, std::string& content, std::string& error) {
-  content.clear();
+namespace {
+
+bool ExtractZipEntryUnguarded(std::string_view archive, std::string_view name, std::string& content,
+                              std::string& error, std::size_t ceiling) {
   // The end-of-directory record: the last signature within the comment's reach of the end.
   if (archive.size() < kEndOfDirectorySize) {
     error = "not a zip archive (too short)";
@@ -356,6 +211,11 @@ bool ExtractZipEntry(std::string_view archive, std::string_view name, std::strin
     error = "the archive's entry uses an unsupported compression method " + std::to_string(found.method);
     return false;
   }
+  if (found.size > ceiling) {
+    error = "the archive's entry " + found.name + " states " + SizeText(found.size) + ", more than the " +
+            SizeText(ceiling) + " accepted";
+    return false;
+  }
 
   // The local header gives where the data begins; sizes and CRC come from the directory.
   const std::size_t local = found.localHeaderOffset;
@@ -377,23 +237,43 @@ bool ExtractZipEntry(std::string_view archive, std::string_view name, std::strin
     }
     content.assign(data);
   } else {
+    // At most the stated size (itself within the ceiling) is ever inflated.
+    content.reserve(found.size);
     std::string reason;
     if (!Inflate(data, found.size, content, reason)) {
       error = "damaged zip archive (" + reason + ")";
       return false;
     }
     if (content.size() != found.size) {
-      content.clear();
       error = "damaged zip archive (less data than the archive states)";
       return false;
     }
   }
   if (Crc32(content) != found.crc) {
-    content.clear();
     error = "damaged zip archive (CRC mismatch)";
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ExtractZipEntry(std::string_view archive, std::string_view name, std::string& content, std::string& error,
+                     std::size_t ceiling) {
+  content.clear();
+  bool extracted = false;
+  try {
+    extracted = ExtractZipEntryUnguarded(archive, name, content, error, ceiling);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory to unpack the archive";
+  } catch (const std::length_error&) {
+    error = "not enough memory to unpack the archive";
+  }
+  if (!extracted) {
+    content.clear();
+    content.shrink_to_fit();
+  }
+  return extracted;
 }
 
 }  // namespace hw

@@ -13,6 +13,7 @@
 #include "Tools/Hostwarden/SteamCmd/ModList.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdArchive.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdBatch.h"
+#include "Win32Toolbox/ConsoleLaunch.h"
 
 namespace hw {
 
@@ -106,7 +107,7 @@ SteamCmdStartResult StartSteamCmd(SteamCmdSystem& system, const SteamCmdStart& s
   }
 
   // A batch file that cannot be written would leave an older one to run with other parameters.
-  if (!kv::WriteWholeFile(start.batchPath, BuildSteamCmdBatch(start.steamCmdPath, start.parameters))) {
+  if (!kv::WriteWholeFile(start.batchPath, BuildSteamCmdBatch(start.steamCmdPath, start.parameters, &kv::win32::ToConsoleCodePage))) {
     kv::Log(DATAERROR, e_Hostwarden, "Could not write the SteamCMD batch file '%s': SteamCMD is not started",
             start.batchPath);
     result.failureMessage = fmt::sprintf("Could not write the SteamCMD batch file '%s'.", start.batchPath);
@@ -114,7 +115,7 @@ SteamCmdStartResult StartSteamCmd(SteamCmdSystem& system, const SteamCmdStart& s
   }
 
   const SteamCmdSystem::Launch launch =
-      system.OpenConsoleProgram(start.owner, kCommandInterpreter, "/c \"" + start.batchPath + "\"");
+      system.OpenConsoleProgram(start.owner, kCommandInterpreter, SteamCmdBatchLaunchParameters(start.batchPath));
   if (launch.shellResult > kHighestShellError) {
     result.launched = true;
     result.launchedConsoleId = launch.processId;

@@ -1,10 +1,17 @@
 // The operating system's SteamCmdSystem: the toolbox's process tools, the shell, the embedded
 // resource, the URL loader and the steady clock.
 #include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <stdexcept>
 
+#include "Core/Debug/Logger.h"
 #include "Core/IO/URLLoader.h"
 #include "Core/String/StringTools.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdSystem.h"
+#include "Tools/Hostwarden/SteamCmd/SteamCmdArchive.h"
+#include "Tools/Hostwarden/SteamCmd/SteamCmdDownload.h"
 #include "Win32Toolbox/ConsoleLaunch.h"
 #include "Win32Toolbox/ProcessTools.h"
 
@@ -15,6 +22,74 @@ namespace {
 constexpr unsigned kDownloadConnectTimeoutSeconds = 15;
 constexpr unsigned kDownloadTimeoutSeconds = 300;
 constexpr unsigned kEndGraceMs = 5000;
+
+// The value of a "Content-Length:" header line, or -1 when the line is another one.
+long long ContentLengthOf(std::string_view line) {
+  constexpr std::string_view kName = "Content-Length:";
+  if (!kv::StartsWithNoCase(line, kName)) return -1;
+  const std::string value = kv::Trim(line.substr(kName.size()));
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return -1;
+  if (value.size() > 18) return std::numeric_limits<long long>::max();
+  return std::atoll(value.c_str());
+}
+
+}  // namespace
+
+bool DownloadBounded(const std::string& url, const DownloadLimits& limits, std::string& body, std::string& error) {
+  body.clear();
+  error.clear();
+  kv::URLLoader loader;
+  loader.SetConnectTimeout(limits.connectTimeoutSeconds);
+  loader.SetTimeout(limits.timeoutSeconds);
+  // The status of the last response (an interim "100 Continue" comes first).
+  int status = 0;
+  bool tooLarge = false;
+  bool outOfMemory = false;
+  loader.SetHeaderCallback([&](std::string_view line) -> std::size_t {
+    if (kv::StartsWithNoCase(line, "HTTP/")) {
+      const std::size_t blank = line.find(' ');
+      status = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
+      body.clear();
+    }
+    const long long announced = status == 200 ? ContentLengthOf(line) : -1;
+    if (announced >= 0 && static_cast<unsigned long long>(announced) > limits.ceiling) {
+      tooLarge = true;
+      return 0;  // stops the transfer before any of the body arrives
+    }
+    return line.size();
+  });
+  loader.SetDataCallback([&](std::string_view chunk) -> std::size_t {
+    if (status != 200) return 0;  // the body of a refusal is not wanted
+    if (chunk.size() > limits.ceiling - body.size()) {
+      tooLarge = true;
+      return 0;
+    }
+    try {
+      body.append(chunk);
+    } catch (const std::exception&) {  // no exception may pass through the transfer's C code
+      outOfMemory = true;
+      return 0;
+    }
+    return chunk.size();
+  });
+  const bool completed = loader.Load(url);
+  if (tooLarge) {
+    error = "the answer is larger than the " + std::to_string(limits.ceiling) + " bytes accepted; the transfer was stopped";
+  } else if (outOfMemory) {
+    error = "not enough memory for the download";
+  } else if (status != 200 && status != 0) {
+    error = "the server answered with the status " + std::to_string(status);
+  } else if (!completed || status != 200) {
+    error = "the transfer failed (outcome " + std::to_string(loader.GetOutcome()) + ")";
+  } else {
+    return true;
+  }
+  body.clear();
+  body.shrink_to_fit();
+  return false;
+}
+
+namespace {
 
 class SystemSteamCmdImpl final : public SteamCmdSystem {
  public:
@@ -39,21 +114,11 @@ class SystemSteamCmdImpl final : public SteamCmdSystem {
     return kv::win32::LoadRawDataResource(kSteamCmdResourceId, bytes);
   }
   bool Download(const std::string& url, std::string& body) override {
-    kv::URLLoader loader;
-    loader.SetConnectTimeout(kDownloadConnectTimeoutSeconds);
-    loader.SetTimeout(kDownloadTimeoutSeconds);
-    // The status of the last response (redirects bring several).
-    int status = 0;
-    loader.SetHeaderCallback([&status](std::string_view line) {
-      if (kv::StartsWithNoCase(line, "HTTP/")) {
-        const std::size_t blank = line.find(' ');
-        status = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
-      }
-      return line.size();
-    });
-    if (!loader.Load(url) || status != 200) return false;
-    body = loader.GetResponseText();
-    return true;
+    const DownloadLimits limits{kSteamCmdArchiveCeiling, kDownloadConnectTimeoutSeconds, kDownloadTimeoutSeconds};
+    std::string error;
+    if (DownloadBounded(url, limits, body, error)) return true;
+    kv::Log(kv::DATAERROR, kv::e_Hostwarden, "Download from '%s' failed: %s", url, error);
+    return false;
   }
   std::uint64_t MonotonicMs() override {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -2,6 +2,7 @@
 // pieces and the bounded texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -206,14 +207,102 @@ TEST(ServerLogBounds, TextsStayBoundedOverALongRun) {
   EXPECT_GE(parser.ErrorLogText().size(), limits.filtered / 2 - 32);
 }
 
-TEST(ServerLogBounds, AnEndlessLineIsClassifiedOnceItOutgrowsTheLimit) {
+// Feeds `log` in the pieces that `cuts` (offsets, ascending) make; the news of all calls summed.
+struct Summed {
+  std::size_t lines = 0;
+  bool ready = false;
+  std::string chat;
+};
+Summed FeedCut(const std::string& log, const std::vector<std::size_t>& cuts, hw::ServerLogLimits limits) {
+  ServerLogParser parser(limits);
+  Summed summed;
+  std::size_t from = 0;
+  std::vector<std::size_t> ends = cuts;
+  ends.push_back(log.size());
+  for (const std::size_t end : ends) {
+    const auto news = parser.Feed(std::string_view(log).substr(from, end - from));
+    summed.lines += news.completeLines;
+    summed.ready = summed.ready || news.readyMarker;
+    from = end;
+  }
+  summed.chat = parser.ChatLogText();
+  return summed;
+}
+
+// A line longer than the limit is its first `pendingLine` bytes, wherever the reads end: a
+// marker past the cut is never seen, one before it always, and the next line is whole.
+TEST(ServerLogBounds, AnOverlongLineIsCutAtTheLimitHoweverItIsRead) {
+  hw::ServerLogLimits limits;
+  limits.pendingLine = 32;
+  const struct {
+    const char* what;
+    std::string log;
+    bool ready;
+    std::string chat;
+  } cases[] = {
+      {"marker past the cut", "LogInit: " + std::string(40, 'x') + " (Engine Initialization)\r\nChatWindow: after\r\n",
+       false, "ChatWindow: after\r\n"},
+      {"marker inside the first 32 bytes", "(Engine Initialization)" + std::string(40, 'x') + "\r\nChatWindow: z\r\n",
+       true, "ChatWindow: z\r\n"},
+      {"a chat line of 40 bytes keeps 32", "ChatWindow: " + std::string(28, 'c') + "\n", false,
+       "ChatWindow: " + std::string(20, 'c') + "\r\n"},
+      {"exactly the limit stays whole", "ChatWindow: " + std::string(20, 'd') + "\r\n", false,
+       "ChatWindow: " + std::string(20, 'd') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    const Summed whole = FeedCut(c.log, {}, limits);
+    EXPECT_EQ(whole.ready, c.ready) << c.what;
+    EXPECT_EQ(whole.chat, c.chat) << c.what;
+    // Every split into three pieces gives what the whole gives.
+    for (std::size_t i = 0; i <= c.log.size(); ++i)
+      for (std::size_t j = i; j <= c.log.size(); ++j) {
+        const Summed split = FeedCut(c.log, {i, j}, limits);
+        ASSERT_EQ(split.ready, whole.ready) << c.what << " cut at " << i << "," << j;
+        ASSERT_EQ(split.lines, whole.lines) << c.what << " cut at " << i << "," << j;
+        ASSERT_EQ(split.chat, whole.chat) << c.what << " cut at " << i << "," << j;
+      }
+  }
+}
+
+TEST(ServerLogBounds, AnEndlessLineIsClassifiedOnceAndThenSkipped) {
   hw::ServerLogLimits limits;
   limits.pendingLine = 64;
   ServerLogParser parser(limits);
   std::size_t lines = 0;
   for (int i = 0; i < 10; ++i) lines += parser.Feed("ChatWindow: " + std::string(20, 'x')).completeLines;
-  EXPECT_GE(lines, 1u);
-  EXPECT_FALSE(parser.ChatLogText().empty());
+  EXPECT_EQ(lines, 1u);
+  EXPECT_EQ(parser.ChatLogText(), "ChatWindow: " + std::string(20, 'x') + "ChatWindow: " + std::string(20, 'x') + "\r\n");
+  // Its line end ends the skipping; the next line counts again.
+  EXPECT_EQ(parser.Feed("yyy\r\nChatWindow: next\r\n").completeLines, 1u);
+  EXPECT_TRUE(parser.ChatLogText().ends_with("\r\nChatWindow: next\r\n"));
+}
+
+// The kept tail of the whole log depends on the bytes only, not on how they were appended.
+TEST(ServerLogBounds, TheKeptTailIsTheSameHoweverTheBytesCome) {
+  std::string stream;
+  for (int i = 0; i < 60; ++i) stream += "line " + std::to_string(i * 37 % 101) + (i % 7 == 0 ? "\r\n\r\n" : "\n");
+  stream += std::string(90, 'z');  // a long last line without an end
+  for (const std::size_t limit : {16u, 40u, 41u, 100u}) {
+    hw::BoundedStreamTail whole(limit);
+    whole.Append(stream);
+    EXPECT_LE(whole.Text().size(), limit);
+    EXPECT_TRUE(stream.ends_with(whole.Text()));
+    std::mt19937 random(static_cast<unsigned>(limit));
+    for (int round = 0; round < 50; ++round) {
+      hw::BoundedStreamTail pieces(limit);
+      for (std::size_t pos = 0; pos < stream.size();) {
+        const std::size_t n = std::min<std::size_t>(stream.size() - pos, 1 + random() % 25);
+        pieces.Append(std::string_view(stream).substr(pos, n));
+        pos += n;
+        ASSERT_LE(pieces.Text().size(), limit);
+      }
+      ASSERT_EQ(pieces.Text(), whole.Text()) << "limit " << limit << ", round " << round;
+    }
+  }
+  // Where a line start follows the cut, the tail begins there.
+  hw::BoundedStreamTail tail(10);
+  tail.Append("aaaa\nbbbbbb\ncc\ndd");  // 17 bytes: cut at 10, inside the b's
+  EXPECT_EQ(tail.Text(), "cc\ndd");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // with a broken size field, or not at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@ TEST_F(RconTest, PacketCodingAndLimits) {
   // A body is text up to its first NUL.
   EXPECT_EQ(RconDecodePacket(13, std::string("\x07\0\0\0\0\0\0\0ab\0c\0", 13)).body, "ab");
   EXPECT_EQ(RconDecodePacket(13, std::string("\xff\xff\xff\xff\0\0\0\0ab\0c\0", 13)).id, -1);
+  // Terminator bytes that are not NUL are still no part of the body.
+  EXPECT_EQ(RconDecodePacket(12, std::string("\x07\0\0\0\0\0\0\0abXY", 12)).body, "ab");
 
   const auto largest = RconBuildPacket(42, kRconTypeCommand, std::string(10240, 'x'));
   ASSERT_TRUE(largest);
@@ -109,16 +112,51 @@ TEST_F(RconTest, ReplyIdAndEmptyReply) {
   }
 }
 
-TEST_F(RconTest, WrongPasswordSendsNoCommandAndLogsNothing) {
+TEST_F(RconTest, WrongPasswordIsLoggedWithoutThePassword) {
   RconServer server("right", Mode::Normal);
   RconConnection connection;
   ASSERT_TRUE(RconConnect(connection, "127.0.0.1", server.PortText()));
-  EXPECT_FALSE(RconAuthenticate(connection, "wrong"));
+  EXPECT_FALSE(RconAuthenticate(connection, "wrong-secret"));
   connection.m_Socket.reset();
   const auto received = server.Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].type, kRconTypeAuth);
-  EXPECT_TRUE(RconLines().empty());
+  EXPECT_EQ(Lines("Rcon"), (std::vector<std::string>{
+                             "DATAERROR: Hostwarden - Rcon: the server refused the login: the RCON password is wrong.\r\n"}));
+  EXPECT_TRUE(Lines("wrong-secret").empty());
+}
+
+// The login's answer read from bytes: only the request's own id is a login.
+TEST_F(RconTest, OnlyTheRequestIdIsALogin) {
+  using loopback::Packet;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    RconLoginResult result;
+    std::int32_t id;
+  } cases[] = {
+      {"empty response value, then the authentication response", Packet(42, 0, "") + Packet(42, 2, ""),
+       RconLoginResult::Accepted, 42},
+      {"the authentication response alone", Packet(42, 2, ""), RconLoginResult::Accepted, 42},
+      {"refused", Packet(-1, 0, "") + Packet(-1, 2, ""), RconLoginResult::Refused, -1},
+      {"refused in the first packet", Packet(-1, 2, ""), RconLoginResult::Refused, -1},
+      {"another id", Packet(42, 0, "") + Packet(7, 2, ""), RconLoginResult::WrongId, 7},
+      {"another id alone", Packet(0, 2, ""), RconLoginResult::WrongId, 0},
+      {"no authentication response after the response value", Packet(42, 0, ""), RconLoginResult::NoAnswer, 0},
+      {"cut short", Packet(42, 2, "").substr(0, 9), RconLoginResult::NoAnswer, 0},
+  };
+  for (const auto& c : cases) {
+    std::size_t pos = 0;
+    const RconByteSource source = [&](char* data, std::size_t length) {
+      const std::size_t n = std::min({length, c.bytes.size() - pos, std::size_t{3}});  // a few bytes at a time
+      std::copy_n(c.bytes.data() + pos, n, data);
+      pos += n;
+      return static_cast<int>(n);
+    };
+    const RconLoginReply reply = RconReadLoginReply([&] { return RconReadPacket(source); }, 42);
+    EXPECT_EQ(reply.result, c.result) << c.what;
+    EXPECT_EQ(reply.id, c.id) << c.what;
+  }
 }
 
 TEST_F(RconTest, GarbageSizeFieldIsAProtocolError) {

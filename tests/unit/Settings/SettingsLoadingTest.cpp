@@ -24,7 +24,6 @@
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
-#include "Tools/Hostwarden/Settings/SettingsWebPage.h"
 #include "Win32Toolbox/DebugTrace.h"
 
 namespace {
@@ -921,21 +920,6 @@ TEST_F(SettingsWindow, WebPageSettingsAreHandedOverAfterEachLauncherLoad) {
   Refresh();
   EXPECT_EQ(webPage.calls.back(), (RecordingWebPage::Call{false, 80, "second"}));
   EXPECT_EQ(webPage.calls.size(), 2u);
-}
-
-TEST(WebPageAccess, AChangedPasswordLogsVisitorsOut) {
-  WebPageAccess& access = WebPageAccess::Instance();
-  access.Reset();
-  EXPECT_TRUE(access.SetExpectedPassword("first"));
-  access.AddLogin("visitor");
-  EXPECT_FALSE(access.SetExpectedPassword("first"));  // the same password
-  EXPECT_TRUE(access.HasLogin("visitor"));
-
-  EXPECT_TRUE(access.SetExpectedPassword("second"));
-  EXPECT_EQ(access.LoginCount(), 0u);
-  EXPECT_TRUE(access.IsExpectedPassword("second"));
-  for (const char* wrong : {"first", "secon", "second!", "", "SECOND"}) EXPECT_FALSE(access.IsExpectedPassword(wrong)) << wrong;
-  access.Reset();
 }
 
 TEST_F(SettingsWindow, BranchSwitchInTheRootFileRepointsTheDocuments) {

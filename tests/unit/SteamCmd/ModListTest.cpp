@@ -34,6 +34,12 @@ TEST(ModListIds, FromAddressesAndContentPaths) {
       {"C:\\srv\\steamapps\\workshop\\content\\999\\77\\Mod.pak", 0},      // another app's items
       {"C:\\srv\\steamapps\\workshop\\content\\123450\\abc\\Mod.pak", 0},
       {"https://steamcommunity.com/sharedfiles/filedetails/?id=99999999999999999999", 0},  // too large
+      // The parameter named exactly "id", wherever it stands in the query.
+      {"https://steamcommunity.com/sharedfiles/filedetails/?appid=440900&id=2941234567", 2941234567},
+      {"https://steamcommunity.com/sharedfiles/filedetails/?searchtext=mod&id=77#comments", 77},
+      {"https://steamcommunity.com/sharedfiles/filedetails/?publishedfileid=5", 0},
+      {"https://steamcommunity.com/sharedfiles/filedetails/?x=1#id=5", 0},
+      {"https://steamcommunity.com/id=5/filedetails/", 0},
       {"12345", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(hw::GetWorkshopItemId(c.entry, kApp), c.id) << c.entry;

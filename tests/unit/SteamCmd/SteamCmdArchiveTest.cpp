@@ -1,7 +1,8 @@
 // The zip reader used to unpack the downloaded SteamCMD archive: stored and deflated entries
-// (fixed and dynamic Huffman blocks, from archives made by another zip writer), and clear
-// failures for damaged or unsupported archives.
+// (fixed and dynamic Huffman blocks, from archives made by another zip writer), clear failures
+// for damaged or unsupported archives, and the ceiling on what an entry may state and hold.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fmt/printf.h>
 
@@ -22,7 +23,22 @@ struct ZipEntry {
   std::uint16_t flags = 0;
   std::int64_t crcDelta = 0;      // added to the true CRC
   std::int64_t sizeDelta = 0;     // added to the stated uncompressed size
+  bool deflate = false;           // `data` is written deflated (method 8), CRC and size are of `data`
 };
+
+std::string RawDeflate(const std::string& plain) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(plain.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
 void Put16(std::string& out, std::uint32_t v) {
   out += static_cast<char>(v & 0xFF);
@@ -39,24 +55,26 @@ std::string MakeZip(const std::vector<ZipEntry>& entries, const std::string& com
     const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
     const auto crc = static_cast<std::uint32_t>(hw::Crc32(e.data) + e.crcDelta);
     const auto size = static_cast<std::uint32_t>(e.data.size() + e.sizeDelta);
-    const auto compressed = static_cast<std::uint32_t>(e.data.size());
+    const std::string written = e.deflate ? RawDeflate(e.data) : e.data;
+    const auto compressed = static_cast<std::uint32_t>(written.size());
+    const std::uint16_t method = e.deflate ? 8 : e.method;
     Put32(out, 0x04034b50);
     Put16(out, 20);
     Put16(out, e.flags);
-    Put16(out, e.method);
+    Put16(out, method);
     Put32(out, 0);  // time and date
     Put32(out, crc);
     Put32(out, compressed);
     Put32(out, size);
     Put16(out, static_cast<std::uint32_t>(e.name.size()));
     Put16(out, 0);
-    out += e.name + e.data;
+    out += e.name + written;
 
     Put32(directory, 0x02014b50);
     Put16(directory, 20);
     Put16(directory, 20);
     Put16(directory, e.flags);
-    Put16(directory, e.method);
+    Put16(directory, method);
     Put32(directory, 0);
     Put32(directory, crc);
     Put32(directory, compressed);
@@ -211,9 +229,50 @@ TEST(SteamCmdArchiveTest, InflateHandlesStoredBlocksAndRefusesMoreThanStated) {
 
   // A stored block whose length check fails, and a reserved block type.
   EXPECT_FALSE(hw::Inflate("\x01\x03\x00\x00\x00" "abc"s, 100, out, error));
-  EXPECT_NE(error.find("length check"), std::string::npos) << error;
+  EXPECT_NE(error.find("stored block lengths"), std::string::npos) << error;
   EXPECT_FALSE(hw::Inflate("\x07"s, 100, out, error));
   EXPECT_NE(error.find("block type"), std::string::npos) << error;
+}
+
+// A zip of about a megabyte must never make the reader hold more than the ceiling: what an
+// entry states is checked before anything is inflated, and inflating stops as soon as the
+// output passes what the entry states.
+TEST(SteamCmdArchiveTest, EntriesBeyondTheCeilingAreRefused) {
+  const std::string zeros(1u << 20, '\0');  // deflates to about a kilobyte
+  constexpr std::size_t kCeiling = 64u << 10;
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::size_t ceiling;
+    const char* reason;  // nullptr: extracted
+  };
+  const std::vector<Case> cases = {
+      {"a stored entry that states 4 GiB", MakeZip({{"steamcmd.exe", "MZ", 0, 0, 0, 0xFFFFFFFFll - 2}}),
+       hw::kSteamCmdArchiveCeiling, "states 4294967295 bytes (4096 MB), more than the 33554432 bytes (32 MB)"},
+      {"a deflated megabyte that states a megabyte", MakeZip({{"steamcmd.exe", zeros, 0, 0, 0, 0, true}}), kCeiling,
+       "states 1048576 bytes (1 MB), more than the 65536 bytes"},
+      {"a deflated megabyte that states 1000 bytes",
+       MakeZip({{"steamcmd.exe", zeros, 0, 0, 0, 1000 - static_cast<std::int64_t>(zeros.size()), true}}), kCeiling,
+       "more data than the archive states"},
+      {"a deflated entry that states more than it holds", MakeZip({{"steamcmd.exe", "MZ data", 0, 0, 0, 5, true}}),
+       kCeiling, "less data than the archive states"},
+      {"a deflated entry with a wrong CRC", MakeZip({{"steamcmd.exe", "MZ data", 0, 0, 1, 0, true}}), kCeiling, "CRC"},
+      {"a deflated entry of exactly the ceiling", MakeZip({{"steamcmd.exe", std::string(kCeiling, 'a'), 0, 0, 0, 0, true}}),
+       kCeiling, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content = "stale", error;
+    const bool extracted = hw::ExtractZipEntry(c.archive, "steamcmd.exe", content, error, c.ceiling);
+    if (!c.reason) {
+      EXPECT_TRUE(extracted) << error;
+      EXPECT_EQ(content.size(), c.ceiling);
+      continue;
+    }
+    EXPECT_FALSE(extracted);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(content, "");
+  }
 }
 
 }  // namespace

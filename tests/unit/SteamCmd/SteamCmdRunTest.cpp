@@ -186,7 +186,7 @@ TEST_F(SteamCmdRunTest, BatchFileLinesAndTheStartThroughTheCommandInterpreter) {
   ASSERT_EQ(system.starts.size(), 1u);
   EXPECT_EQ(system.starts[0].batchAtStart, expected);
   EXPECT_EQ(system.starts[0].program, "cmd.exe");
-  EXPECT_EQ(system.starts[0].parameters, "/c \"" + layout.m_SteamCmdBatchPath + "\"");
+  EXPECT_EQ(system.starts[0].parameters, "/c \"\"" + layout.m_SteamCmdBatchPath + "\"\"");
   EXPECT_EQ(Count(log.Lines(), "Starting SteamCMD with '" + parameters + "'"), 1u);
 }
 
