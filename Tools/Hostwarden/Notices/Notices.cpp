@@ -130,28 +130,7 @@ bool Hostwarden::PostToDiscord(const std::string& expandedMessage, const NoticeC
       context.discordUsername.empty() ? std::string() : ExpandMessageTemplate(context.discordUsername, context);
   const std::string body =
       BuildDiscordWebhookBody(expandedMessage, username, context.discordTimeStamps, kv::NowUtc());
-  const std::string& url = context.discordWebHook;
-  const std::string shownUrl = MaskWebhookUrl(url);
-
-  kv::URLLoader loader;
-  loader.SetConnectTimeout(m_NoticeTimeouts.discordConnectSeconds);
-  loader.SetTimeout(m_NoticeTimeouts.discordTotalSeconds);
-  loader.SetPostData(body, "application/json");
-  if (!loader.Load(url)) {
-    kv::Log(kv::DATAERROR, kv::e_Hostwarden,
-            "SendDiscordWebhookMessage: Failed sending the message '%s' to the Discord Webhook URL '%s'",
-            expandedMessage, shownUrl);
-    return false;
-  }
-  const std::string response = loader.GetResponseText();
-  if (response.empty()) {
-    kv::Log(kv::IMPORTANT, kv::e_Hostwarden,
-            "SendDiscordWebhookMessage: Successfully sent message '%s' to the Discord Webhook URL '%s'",
-            expandedMessage, shownUrl);
-  } else {
-    kv::Log(kv::DATAERROR, kv::e_Hostwarden,
-            "SendDiscordWebhookMessage: Received '%s' back when sending message '%s' to the Discord Webhook URL '%s'",
-            response, expandedMessage, shownUrl);
-  }
-  return true;
+  return PostDiscordWebhook(context.discordWebHook, body, expandedMessage,
+                            {m_NoticeTimeouts.discordConnectSeconds, m_NoticeTimeouts.discordTotalSeconds})
+      .delivered;
 }
