@@ -199,7 +199,10 @@ void IniFile::Clear() {
 void IniFile::ParseText(std::string_view text) {
   m_Sections = Parse(text);
   m_Text = std::string(text);
-  m_TextValid = true;
+  // The text is written back as it is only when reading it gives it back (not so for a text
+  // that begins like UTF-16 or with a byte-order mark after the one removed, or is too short
+  // to be read at all); otherwise the sections are written.
+  m_TextValid = DecodeFileBytes(m_Text) == m_Text;
 }
 
 bool IniFile::ReloadIfChanged() {

@@ -57,7 +57,8 @@ class IniFile {
   // empty and the loaded time unchanged, so the next call tries again.
   bool ReloadIfChanged();
   // Replaces the content by the parse of `text` (already decoded UTF-8); `text` becomes the
-  // document's text. The loaded time is not touched.
+  // document's text when it reads back as itself (see DecodeFileBytes), else the sections are
+  // serialised when the text is asked for. The loaded time is not touched.
   void ParseText(std::string_view text);
   // Drops every section and the text.
   void Clear();
