@@ -144,6 +144,17 @@ TEST(FileToolsWholeFile, ReadOnlyFileIsLeftAlone) {
   EXPECT_EQ(GetFile(path), "[A]\r\n");
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"Game.ini"});
 }
+
+TEST(FileToolsWholeFile, WritesToAFullDeviceAreFailures) {
+  // Under Wine the host's device that takes nothing stands in for a full disk.
+  const std::string full = "Z:\\dev\\full";
+  kv::sys::AppendFile file;
+  if (!file.Open(full, false)) GTEST_SKIP() << "no full device here";
+  std::size_t written = 1;
+  EXPECT_FALSE(file.Write("x", &written));
+  EXPECT_EQ(written, 0u);
+  EXPECT_FALSE(kv::sys::WriteFileBytes(full, "x"));
+}
 #else
 TEST(FileToolsWholeFile, ReaderOfTheOldFileSeesItWhole) {
   ScratchFolder scratch;

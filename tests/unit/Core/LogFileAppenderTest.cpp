@@ -7,6 +7,7 @@
 
 #include "Core/Debug/LogFileAppender.h"
 #include "Core/Debug/Logger.h"
+#include "Core/String/StringTools.h"
 #include "LogTestSupport.h"
 
 namespace {
@@ -152,15 +153,19 @@ TEST_F(LogFile, UnopenableFileIsReportedToTheOtherSinksAndRetriedTheSameDay) {
   kv::RemoveAppender(&window);
 }
 
-#ifndef _WIN32
-// A device that takes nothing stands in for a full disk.
+// A device that takes nothing stands in for a full disk (under Wine: the host's, on drive Z:).
 TEST_F(LogFile, FailedWritesAreReportedOnceAndTheLinesFollowOnceWritingWorks) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+#ifdef _WIN32
+  const std::string devices = "Z:\\dev";
+#else
+  const std::string devices = "/dev";
+#endif
+  if (kv::sys::AppendFile probe; !probe.Open(devices + "/full", false)) GTEST_SKIP() << "no full device here";
   m_Clock.Set(2024, 5, 6, 7, 8, 9, 10);
   RecordingSink window;
   kv::AddAppender(&window);
   kv::StartLogging(2);
-  m_App.SetLogFolder("/dev");
+  m_App.SetLogFolder(devices);
   kv::SetLogFileName("full");
   const std::string line(16000, 'x');
   // More than the lines kept in memory: the rest is counted.
@@ -170,7 +175,8 @@ TEST_F(LogFile, FailedWritesAreReportedOnceAndTheLinesFollowOnceWritingWorks) {
   kv::WaitForLogQueueEmpty();
   auto reports = window.LinesWith("log file");
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].rfind("CODEERROR: IOFIle - Failed writing to the log file '\\dev\\full': '", 0), 0u)
+  const std::string shown = kv::NormalizeSeparators(devices + "/full");
+  EXPECT_EQ(reports[0].rfind("CODEERROR: IOFIle - Failed writing to the log file '" + shown + "': '", 0), 0u)
       << reports[0];
 
   // Writing works again (here: another folder) at the next try.
@@ -191,7 +197,6 @@ TEST_F(LogFile, FailedWritesAreReportedOnceAndTheLinesFollowOnceWritingWorks) {
   EXPECT_NE(text.find("IMPORTANT: Hostwarden - after the retry\r\n"), std::string::npos);
   kv::RemoveAppender(&window);
 }
-#endif
 
 TEST(LogFileAppender, WithoutApplicationTheNameIsTakenInTheCurrentFolder) {
   ASSERT_EQ(kv::GetCurrentApplication(), nullptr);
