@@ -50,14 +50,15 @@ bool IsFullPath(std::string_view path);
 std::uint64_t GetFileWriteTime(const std::string& path);  // 0 when missing
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
-bool CreateSingleFolder(const std::string& path, std::uint32_t& error);  // parent must exist
-bool ReadWholeFile(const std::string& path, std::string& bytes);
-// Opens or creates the file and truncates it; returns false when it cannot be opened.
-bool WriteFileBytes(const std::string& path, std::string_view bytes);
+[[nodiscard]] bool CreateSingleFolder(const std::string& path, std::uint32_t& error);  // parent must exist
+[[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Opens or creates the file, truncates it and writes the bytes; false when it cannot be opened
+// or not every byte could be written (a full disk), or closing it fails.
+[[nodiscard]] bool WriteFileBytes(const std::string& path, std::string_view bytes);
 // Writes a sibling temporary file and moves it over `path` in one step, so that a crash never
-// leaves a half-written file behind.
-bool ReplaceFileBytes(const std::string& path, std::string_view bytes);
-bool DeleteFileAt(const std::string& path);
+// leaves a half-written file behind. False, with the target unchanged, when any step fails.
+[[nodiscard]] bool ReplaceFileBytes(const std::string& path, std::string_view bytes);
+[[nodiscard]] bool DeleteFileAt(const std::string& path);
 
 // A file opened for appending, optionally with writes going straight through to the disk.
 class AppendFile {
@@ -66,8 +67,10 @@ class AppendFile {
   ~AppendFile();
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
-  bool Open(const std::string& path, bool writeThrough);
-  void Write(std::string_view bytes);
+  [[nodiscard]] bool Open(const std::string& path, bool writeThrough);
+  // Appends the bytes; false when not all of them were written (the system's error code is
+  // then GetLastErrorCode()). `written`, when given, receives how many were.
+  [[nodiscard]] bool Write(std::string_view bytes, std::size_t* written = nullptr);
   void Flush();
   void Close();
   bool IsOpen() const { return m_Handle != nullptr; }
@@ -79,7 +82,7 @@ class AppendFile {
 
 // Files and folders, as the log monitor, the mod list and the backups use them.
 // The size of a file in bytes; false when it is missing or cannot be read.
-bool GetFileSizeAt(const std::string& path, std::uint64_t& size);
+[[nodiscard]] bool GetFileSizeAt(const std::string& path, std::uint64_t& size);
 
 // A file opened for reading, shared with writers (the game server keeps writing its log).
 class ReadOnlyFile {
@@ -88,10 +91,10 @@ class ReadOnlyFile {
   ~ReadOnlyFile();
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  bool Open(const std::string& path);
-  bool Seek(std::uint64_t offset);
+  [[nodiscard]] bool Open(const std::string& path);
+  [[nodiscard]] bool Seek(std::uint64_t offset);
   // Reads exactly `count` bytes into `bytes` (replacing its content); false when fewer came.
-  bool Read(std::size_t count, std::string& bytes);
+  [[nodiscard]] bool Read(std::size_t count, std::string& bytes);
   void Close();
 
  private:

@@ -1,5 +1,6 @@
 #include "Core/Debug/Logger.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
@@ -184,8 +185,26 @@ Logger& Logger::Instance() {
 
 void Logger::Queue(LogEntry entry) {
   std::lock_guard<std::mutex> lock(m_QueueLock);
+  const std::size_t bytes = entry.m_Message.size();
+  if (m_Queue.size() >= m_MaxQueuedEntries || bytes > m_MaxQueuedBytes - std::min(m_QueuedBytes, m_MaxQueuedBytes)) {
+    ++m_DroppedCount;
+    ++m_DroppedUnreported;
+    return;
+  }
   m_Queue.push_back(std::move(entry));
+  m_QueuedBytes += bytes;
   ++m_QueuedCount;
+}
+
+void Logger::SetQueueLimits(std::size_t maxEntries, std::size_t maxBytes) {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  m_MaxQueuedEntries = maxEntries;
+  m_MaxQueuedBytes = maxBytes;
+}
+
+std::uint64_t Logger::GetDroppedCount() const {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  return m_DroppedCount;
 }
 
 void Logger::AddAppender(LogAppender* sink) {
@@ -217,37 +236,54 @@ void Logger::Start(std::vector<std::unique_ptr<LogAppender>> ownedSinks, bool fl
   m_FlushEachBatch = flushEachBatch;
   m_StopRequested = false;
   m_Started = true;
-  m_Writer = std::thread(&Logger::WriterLoop, this);
+  m_WriterRunning = true;
+  m_Writer = std::thread(&Logger::WriterLoop, this, ++m_Generation);
 }
 
-void Logger::Stop() {
+bool Logger::Stop(std::chrono::milliseconds timeLimit) {
   std::thread writer;
+  bool finished = true;
   {
-    std::lock_guard<std::mutex> lock(m_QueueLock);
-    if (!m_Started) return;
+    std::unique_lock<std::mutex> lock(m_QueueLock);
+    if (!m_Started) return true;
     m_StopRequested = true;
     writer = std::move(m_Writer);
     m_QueueChanged.notify_all();
-  }
-  if (writer.joinable()) {
-    if (writer.get_id() == std::this_thread::get_id()) {
-      writer.detach();  // a sink stopped the logger: the loop ends after this batch
-    } else {
-      writer.join();
+    const bool self = writer.get_id() == std::this_thread::get_id();
+    if (!self) {
+      const auto done = [&] { return !m_WriterRunning; };
+      if (timeLimit == kNoTimeLimit) {
+        m_QueueChanged.wait(lock, done);
+      } else {
+        finished = m_QueueChanged.wait_for(lock, timeLimit, done);
+      }
     }
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_QueueLock);
+    if (self || !finished) {
+      // A sink stopped the logger (the loop ends after this batch), or the writer is stuck in
+      // a sink: it is left to end by itself, and a later writer does not wait for it.
+      ++m_Generation;
+      m_WriterRunning = false;
+    }
     m_Started = false;
     m_StopRequested = false;
     m_QueueChanged.notify_all();
   }
+  if (writer.joinable()) {
+    if (writer.get_id() == std::this_thread::get_id() || !finished) {
+      writer.detach();
+    } else {
+      writer.join();
+    }
+  }
+  // A writer left behind may still be using its sinks (and holds the sink lock): they stay.
+  if (!finished) return false;
   std::vector<std::unique_ptr<LogAppender>> owned;
   {
     std::lock_guard<std::mutex> lock(m_SinkLock);
     owned.swap(m_OwnedSinks);
     for (const auto& sink : owned) std::erase(m_Sinks, sink.get());
   }
+  return true;
 }
 
 bool Logger::IsStarted() const {
@@ -255,23 +291,43 @@ bool Logger::IsStarted() const {
   return m_Started;
 }
 
-void Logger::WaitForQueueEmpty() {
+bool Logger::WaitForQueueEmpty(std::chrono::milliseconds timeLimit) {
   std::unique_lock<std::mutex> lock(m_QueueLock);
-  if (!m_Started || m_Writer.get_id() == std::this_thread::get_id()) return;
+  if (!m_Started || m_Writer.get_id() == std::this_thread::get_id()) return true;
   const std::uint64_t target = m_QueuedCount;
   m_WakeRequested = true;
   m_QueueChanged.notify_all();
-  m_QueueChanged.wait(lock, [&] { return m_WrittenCount >= target || !m_Started; });
+  const auto reached = [&] { return m_WrittenCount >= target || !m_Started; };
+  if (timeLimit == kNoTimeLimit) {
+    m_QueueChanged.wait(lock, reached);
+    return true;
+  }
+  return m_QueueChanged.wait_for(lock, timeLimit, reached);
 }
 
-void Logger::WriterLoop() {
+void Logger::WriterLoop(std::uint64_t generation) {
   NameCurrentThread("LoggerThread");
   constexpr int kFinalRounds = 3;  // after a stop request: what is queued, and what that logs
   int finalRounds = 0;
   std::unique_lock<std::mutex> lock(m_QueueLock);
   for (;;) {
+    if (generation != m_Generation) return;  // left behind by a timed-out stop
     std::vector<LogEntry> batch;
     batch.swap(m_Queue);
+    m_QueuedBytes = 0;
+    const std::size_t queued = batch.size();
+    if (m_DroppedUnreported > 0) {
+      // The queue has drained: say how much it could not take, after what it did take.
+      LogEntry report;
+      report.m_Time = NowUtc();
+      report.m_Message = fmt::sprintf("The log queue was full: %llu log entries were dropped",
+                                      static_cast<unsigned long long>(m_DroppedUnreported));
+      report.m_Debuglevel = CODEERROR;
+      report.m_Category = e_ErrorHandling;
+      report.m_Thread = sys::GetCurrentThreadId();
+      batch.push_back(std::move(report));
+      m_DroppedUnreported = 0;
+    }
     const bool stopping = m_StopRequested;
     const bool flush = m_FlushEachBatch;
     m_WakeRequested = false;
@@ -284,15 +340,18 @@ void Logger::WriterLoop() {
       }
     }
     lock.lock();
-    m_WrittenCount += batch.size();
+    m_WrittenCount += queued;
     m_QueueChanged.notify_all();
+    if (generation != m_Generation) return;
     if (stopping) {
-      if (m_Queue.empty() || ++finalRounds >= kFinalRounds) break;
+      if ((m_Queue.empty() && m_DroppedUnreported == 0) || ++finalRounds >= kFinalRounds) break;
       continue;
     }
     m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100),
                             [&] { return m_StopRequested || m_WakeRequested; });
   }
+  m_WriterRunning = false;
+  m_QueueChanged.notify_all();
 }
 
 void Logger::WriteBatch(std::vector<LogEntry>& batch, bool flush) {
@@ -321,7 +380,8 @@ void StartLogging(unsigned targets) {
   if (targets & 2) {
     auto file = std::make_unique<LogFileAppender>();
     const Application* app = GetCurrentApplication();
-    file->Open(app ? app->GetLogFileName(".txt") : std::string("ClientLog.txt"));
+    // A file that cannot be opened is reported by the sink and tried again while logging.
+    (void)file->Open(app ? app->GetLogFileName(".txt") : std::string("ClientLog.txt"));
     sinks.push_back(std::move(file));
   }
   static std::once_flag atExit;
@@ -329,14 +389,16 @@ void StartLogging(unsigned targets) {
   Logger::Instance().Start(std::move(sinks), true);
 }
 
-void StopLogging() { Logger::Instance().Stop(); }
+void StopLogging() { (void)Logger::Instance().Stop(std::chrono::milliseconds(kLogWaitLimitMs)); }
 
 void SetLogFileName(const std::string& name) {
   Logger::Instance().WithAppender(LogAppender::kFile, [&](LogAppender& sink) {
-    if (auto* file = dynamic_cast<LogFileAppender*>(&sink)) file->Open(name);
+    if (auto* file = dynamic_cast<LogFileAppender*>(&sink)) (void)file->Open(name);
   });
 }
 
-void WaitForLogQueueEmpty() { Logger::Instance().WaitForQueueEmpty(); }
+bool WaitForLogQueueEmpty(unsigned timeLimitMs) {
+  return Logger::Instance().WaitForQueueEmpty(std::chrono::milliseconds(timeLimitMs));
+}
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 
 #include <fmt/printf.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -62,7 +63,8 @@ struct LogEntry {
 
 class Logger;
 
-// A log sink. Write runs on the writer thread.
+// A log sink. Write runs on the writer thread. A sink that cannot deliver a line reports that
+// itself by queueing an entry through the logger it is given (so the other sinks show it).
 class LogAppender {
  public:
   enum Kind { kStdout = 1, kFile = 2, kWindow = 4 };
@@ -75,10 +77,18 @@ class LogAppender {
 
 // The queue of entries and the sinks they go to. The program uses one, through the free
 // functions below; a test may run its own.
+//
+// The queue is bounded (entries and message bytes): an entry that does not fit is dropped and
+// counted, and once the writer has taken the queue the count is written as one entry of its
+// own ("The log queue was full: %llu log entries were dropped").
 class Logger {
  public:
+  static constexpr std::size_t kDefaultMaxQueuedEntries = 50'000;
+  static constexpr std::size_t kDefaultMaxQueuedBytes = 16u << 20;
+  static constexpr auto kNoTimeLimit = std::chrono::milliseconds::max();
+
   Logger();
-  ~Logger();  // stops the writer thread
+  ~Logger();  // stops the writer thread, waiting for it as long as it takes
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
@@ -86,20 +96,28 @@ class Logger {
   // stopped at process exit instead, so that late log calls stay harmless).
   static Logger& Instance();
 
-  // Appends one entry; holds the queue lock only for the append.
+  // Appends one entry; holds the queue lock only for the append. Drops (and counts) the entry
+  // when the queue is full.
   void Queue(LogEntry entry);
+  // Bounds of the queue: entries, and bytes of their messages together.
+  void SetQueueLimits(std::size_t maxEntries, std::size_t maxBytes);
+  // Entries dropped because the queue was full, since the logger was made.
+  std::uint64_t GetDroppedCount() const;
   // Under the sink lock: once RemoveAppender has returned, the sink is never called again.
   // Not to be called from a sink's Write or Flush (the writer thread holds the sink lock).
   void AddAppender(LogAppender* sink);
   void RemoveAppender(LogAppender* sink);
   // Adds the sinks (in order; the logger takes ownership) and starts the writer thread.
   void Start(std::vector<std::unique_ptr<LogAppender>> ownedSinks, bool flushEachBatch);
-  // Writes what is queued, ends the writer thread and drops the sinks handed to Start.
-  void Stop();
+  // Writes what is queued, ends the writer thread and drops the sinks handed to Start. With a
+  // time limit, a writer that is not done by then (a sink stuck in a write) is left behind,
+  // with its sinks, and false is returned; the logger can be started again.
+  bool Stop(std::chrono::milliseconds timeLimit = kNoTimeLimit);
   bool IsStarted() const;
-  // Returns once every entry queued before the call has been handed to the sinks (at once when
-  // the writer thread is not running).
-  void WaitForQueueEmpty();
+  // Returns once every entry queued before the call has been handed to the sinks (true), or
+  // when the time limit has passed first (false). Returns true at once when the writer thread
+  // is not running or the caller is the writer thread.
+  bool WaitForQueueEmpty(std::chrono::milliseconds timeLimit = kNoTimeLimit);
   // Runs `action` with the first sink of `kind`, under the sink lock; false when there is none.
   template <typename Action>
   bool WithAppender(int kind, Action action) {
@@ -117,15 +135,22 @@ class Logger {
   bool GetMirrorToDebugger() const { return m_MirrorToDebugger; }
 
  private:
-  void WriterLoop();
+  void WriterLoop(std::uint64_t generation);
   void WriteBatch(std::vector<LogEntry>& batch, bool flush);
 
   // Queue state, guarded by m_QueueLock.
   mutable std::mutex m_QueueLock;
   std::condition_variable m_QueueChanged;
   std::vector<LogEntry> m_Queue;
+  std::size_t m_QueuedBytes = 0;     // message bytes in m_Queue
+  std::size_t m_MaxQueuedEntries = kDefaultMaxQueuedEntries;
+  std::size_t m_MaxQueuedBytes = kDefaultMaxQueuedBytes;
   std::uint64_t m_QueuedCount = 0;   // entries ever queued
   std::uint64_t m_WrittenCount = 0;  // entries ever handed to the sinks
+  std::uint64_t m_DroppedCount = 0;  // entries ever dropped
+  std::uint64_t m_DroppedUnreported = 0;
+  std::uint64_t m_Generation = 0;    // of the running writer; a writer of another one ends
+  bool m_WriterRunning = false;
   bool m_Started = false;
   bool m_StopRequested = false;
   bool m_WakeRequested = false;
@@ -168,12 +193,16 @@ void RemoveAppender(LogAppender* sink);
 // Creates the sinks named by `targets` (bit 0 standard output, bit 1 file) and starts the
 // writer thread.
 void StartLogging(unsigned targets);
-// Stops the writer thread after writing what is queued (process exit).
+// How long StopLogging and WaitForLogQueueEmpty wait at most for the writer thread.
+inline constexpr unsigned kLogWaitLimitMs = 5000;
+// Stops the writer thread after writing what is queued (process exit), waiting at most
+// kLogWaitLimitMs for it (a sink stuck in a write is left behind).
 void StopLogging();
 // Re-opens the file sink under `name` (in the application's log folder).
 void SetLogFileName(const std::string& name);
-// Lets a test wait until everything queued so far has been handed to the sinks.
-void WaitForLogQueueEmpty();
+// Waits until everything queued so far has been handed to the sinks (true), at most
+// `timeLimitMs` (false).
+bool WaitForLogQueueEmpty(unsigned timeLimitMs = kLogWaitLimitMs);
 
 // The calling thread's context number, carried by its entries (0 = none).
 void SetThreadLogContext(std::uint32_t context);

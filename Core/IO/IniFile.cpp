@@ -20,6 +20,18 @@ std::string FoldCase(std::string_view text) {
   return out;
 }
 
+// "key=stored", indented by one space when the key begins like a section header (the reader
+// trims the key anyway, and the game reads the line as an entry too).
+std::string JoinEntryLine(std::string_view key, std::string_view stored) {
+  std::string line;
+  line.reserve(key.size() + stored.size() + 2);
+  if (IniFile::IsSectionHeaderLine(key)) line += ' ';
+  line.append(key);
+  line += '=';
+  line.append(stored);
+  return line;
+}
+
 IniEntry* FindEntry(IniSection& section, std::string_view key) {
   for (IniEntry& entry : section.m_Entries)
     if (EqualsNoCase(entry.m_Key, key)) return &entry;
@@ -30,6 +42,7 @@ IniEntry* FindEntry(IniSection& section, std::string_view key) {
 
 std::string IniFile::DecodeFileBytes(std::string_view bytes) {
   if (bytes.size() < 4) return {};
+  std::string text;
   if (static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::u16string wide;
     wide.reserve(bytes.size() / 2);
@@ -39,13 +52,17 @@ std::string IniFile::DecodeFileBytes(std::string_view bytes) {
       if (c == 0) break;
       wide += c;
     }
-    return Utf16ToUtf8(wide);
+    text = Utf16ToUtf8(wide);
+  } else {
+    text = std::string(bytes.substr(0, bytes.find('\0')));
   }
-  std::string_view text = bytes.substr(0, bytes.find('\0'));
-  // A UTF-8 byte-order mark (as some editors write) is not part of the first line: left in,
-  // it would hide the first section header.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  return std::string(text);
+  // A byte-order mark (as some editors write, sometimes twice) is not part of the first line:
+  // left in, it would hide the first section header, and the text as written back (without
+  // one) would read differently.
+  std::size_t marks = 0;
+  while (text.compare(marks, 3, "\xEF\xBB\xBF") == 0) marks += 3;
+  text.erase(0, marks);
+  return text;
 }
 
 std::string IniFile::ResolveEscapes(std::string_view value) {
@@ -89,6 +106,8 @@ std::string IniFile::ResolveEscapes(std::string_view value) {
   return out;
 }
 
+bool IniFile::IsSectionHeaderLine(std::string_view line) { return !line.empty() && line.front() == '['; }
+
 std::vector<IniSection> IniFile::Parse(std::string_view text) {
   std::vector<IniSection> sections;
   // Folded key -> entry index within the current section, for the duplicate-key rule.
@@ -100,7 +119,7 @@ std::vector<IniSection> IniFile::Parse(std::string_view text) {
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (line.empty()) continue;
-    if (line.front() == '[') {
+    if (IsSectionHeaderLine(line)) {
       sections.push_back(IniSection{Trim(line), {}});
       keyIndex.clear();
       continue;
@@ -114,12 +133,41 @@ std::vector<IniSection> IniFile::Parse(std::string_view text) {
     std::vector<IniEntry>& entries = sections.back().m_Entries;
     const auto [it, inserted] = keyIndex.try_emplace(FoldCase(key), entries.size());
     if (inserted) {
-      entries.push_back(IniEntry{std::move(key), std::move(value)});
+      entries.push_back(IniEntry{std::move(key), std::move(value), std::string(line)});
     } else {
-      entries[it->second].m_Value = std::move(value);
+      // The later value in the earlier place, under the earlier key, its text as it was read.
+      IniEntry& earlier = entries[it->second];
+      earlier.m_Value = std::move(value);
+      earlier.m_Line = JoinEntryLine(earlier.m_Key, rawValue);
     }
   }
   return sections;
+}
+
+std::string IniFile::EscapeValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool IniFile::CanStore(std::string_view section, std::string_view key, std::string_view value) {
+  constexpr std::string_view kLineBreaking("\r\n\0", 3);
+  const auto holdsLineBreak = [&](std::string_view text) {
+    return text.find_first_of(kLineBreaking) != std::string_view::npos;
+  };
+  const auto isTrimmed = [](std::string_view text) { return Trim(text) == text; };
+  if (!IsSectionHeaderLine(section) || holdsLineBreak(section) || !isTrimmed(section)) return false;
+  if (key.empty() || key.find('=') != std::string_view::npos || holdsLineBreak(key) || !isTrimmed(key))
+    return false;
+  return !holdsLineBreak(value) && isTrimmed(value);
+}
+
+std::string IniFile::EntryLine(std::string_view key, std::string_view value) {
+  return JoinEntryLine(key, EscapeValue(value));
 }
 
 std::string IniFile::Serialize(const std::vector<IniSection>& sections) {
@@ -128,9 +176,7 @@ std::string IniFile::Serialize(const std::vector<IniSection>& sections) {
     out += section.m_Name;
     out += "\r\n";
     for (const IniEntry& entry : section.m_Entries) {
-      out += entry.m_Key;
-      out += '=';
-      out += entry.m_Value;
+      out += entry.m_Line.empty() ? EntryLine(entry.m_Key, entry.m_Value) : entry.m_Line;
       out += "\r\n";
     }
     out += "\r\n";
@@ -153,7 +199,10 @@ void IniFile::Clear() {
 void IniFile::ParseText(std::string_view text) {
   m_Sections = Parse(text);
   m_Text = std::string(text);
-  m_TextValid = true;
+  // The text is written back as it is only when reading it gives it back (not so for a text
+  // that begins like UTF-16 or with a byte-order mark after the one removed, or is too short
+  // to be read at all); otherwise the sections are written.
+  m_TextValid = DecodeFileBytes(m_Text) == m_Text;
 }
 
 bool IniFile::ReloadIfChanged() {
@@ -200,44 +249,48 @@ bool IniFile::GetBool(std::string_view section, std::string_view key) const {
   return value == "True" || value == "true" || value == "1";
 }
 
-void IniFile::SetValue(std::string_view section, std::string_view key, std::string_view value) {
+bool IniFile::SetValue(std::string_view section, std::string_view key, std::string_view value) {
+  if (!CanStore(section, key, value)) return false;
   IniSection* s = FindSectionMutable(section);
   if (!s) {
-    m_Sections.push_back(IniSection{std::string(section), {IniEntry{std::string(key), std::string(value)}}});
+    m_Sections.push_back(IniSection{std::string(section), {IniEntry{std::string(key), std::string(value), {}}}});
     m_TextValid = false;
-    return;
+    return true;
   }
   if (IniEntry* entry = FindEntry(*s, key)) {
-    if (entry->m_Value == value) return;
+    if (entry->m_Value == value) return true;
     entry->m_Value = std::string(value);
+    entry->m_Line.clear();
   } else {
-    s->m_Entries.push_back(IniEntry{std::string(key), std::string(value)});
+    s->m_Entries.push_back(IniEntry{std::string(key), std::string(value), {}});
   }
   m_TextValid = false;
+  return true;
 }
 
-void IniFile::SetBool(std::string_view section, std::string_view key, bool flag) {
-  SetValue(section, key, flag ? "True" : "False");
+bool IniFile::SetBool(std::string_view section, std::string_view key, bool flag) {
+  return SetValue(section, key, flag ? "True" : "False");
 }
 
-void IniFile::SetInt(std::string_view section, std::string_view key, std::int64_t number) {
-  SetValue(section, key, std::to_string(number));
+bool IniFile::SetInt(std::string_view section, std::string_view key, std::int64_t number) {
+  return SetValue(section, key, std::to_string(number));
 }
 
-void IniFile::SetDuration(std::string_view section, std::string_view key, std::uint64_t duration) {
-  SetValue(section, key, std::to_string(duration / 10'000'000ULL + 86'400ULL));
+bool IniFile::SetDuration(std::string_view section, std::string_view key, std::uint64_t duration) {
+  return SetValue(section, key, std::to_string(duration / 10'000'000ULL + 86'400ULL));
 }
 
-void IniFile::RemoveKey(std::string_view section, std::string_view key) {
-  if (IniSection* s = FindSectionMutable(section)) {
-    for (auto it = s->m_Entries.begin(); it != s->m_Entries.end(); ++it) {
-      if (EqualsNoCase(it->m_Key, key)) {
-        s->m_Entries.erase(it);
-        break;
-      }
+bool IniFile::RemoveKey(std::string_view section, std::string_view key) {
+  IniSection* s = FindSectionMutable(section);
+  if (!s) return false;
+  for (auto it = s->m_Entries.begin(); it != s->m_Entries.end(); ++it) {
+    if (EqualsNoCase(it->m_Key, key)) {
+      s->m_Entries.erase(it);
+      m_TextValid = false;
+      return true;
     }
   }
-  m_TextValid = false;
+  return false;
 }
 
 const std::string& IniFile::GetText() {

@@ -3,10 +3,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "Core/Debug/Logger.h"
+#include "Core/String/StringTools.h"
 
 namespace kv {
 
@@ -24,7 +26,9 @@ struct URLLoaderCallbacks {
     auto* loader = static_cast<URLLoader*>(user);
     const size_t length = size * count;
     if (!loader->m_DataCallback) {
-      loader->m_Data->m_Response.insert(loader->m_Data->m_Response.end(), data, data + length);
+      std::vector<char>& response = loader->m_Data->m_Response;
+      if (loader->m_MaxResponseBytes != 0 && length > loader->m_MaxResponseBytes - response.size()) return 0;
+      response.insert(response.end(), data, data + length);
       return length;
     }
     const std::string chunk(data, length);
@@ -33,11 +37,12 @@ struct URLLoaderCallbacks {
   static size_t Header(char* data, size_t size, size_t count, void* user) {
     auto* loader = static_cast<URLLoader*>(user);
     const size_t length = size * count;
+    loader->KeepHeaderLine(std::string_view(data, length));
     if (!loader->m_HeaderCallback) return length;
     return loader->m_HeaderCallback(std::string_view(data, length));
   }
   static int XferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<URLLoader*>(user)->m_Abort != 0 ? 1 : 0;
+    return static_cast<URLLoader*>(user)->m_Abort.load() ? 1 : 0;
   }
 };
 
@@ -82,6 +87,36 @@ URLLoader::URLLoader() : m_Data(std::make_unique<Data>()) {
                    "curl_easy_setopt(m_Data->m_Curl, CURLOPT_XFERINFOFUNCTION, CurlXferInfoCallback)");
   LogSetoptFailure(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this),
                    "curl_easy_setopt(m_Data->m_Curl, CURLOPT_XFERINFODATA, this)");
+  // Progress reporting on, so that the transfer-info callback sees an abort request (libcurl
+  // calls it at least once a second, also while nothing moves).
+  LogSetoptFailure(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L),
+                   "curl_easy_setopt(m_Data->m_Curl, CURLOPT_NOPROGRESS, 0)");
+  // No signals: loaders run on several threads at once.
+  LogSetoptFailure(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L),
+                   "curl_easy_setopt(m_Data->m_Curl, CURLOPT_NOSIGNAL, 1)");
+  SetTimeout(0);
+  SetLowSpeedLimit(0, 0);
+}
+
+void URLLoader::KeepHeaderLine(std::string_view line) {
+  // A status line begins the header of another response (after a 100 Continue, say): only the
+  // last response's fields are kept.
+  if (line.substr(0, 5) == "HTTP/") {
+    m_ResponseHeaders.clear();
+    m_HeaderBytes = 0;
+    return;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return;
+  m_HeaderBytes += line.size();
+  if (m_HeaderBytes > kMaxHeaderBytes) return;
+  m_ResponseHeaders.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+}
+
+std::string URLLoader::GetResponseHeader(std::string_view name) const {
+  for (const auto& [field, value] : m_ResponseHeaders)
+    if (EqualsNoCase(field, name)) return value;
+  return {};
 }
 
 URLLoader::~URLLoader() {
@@ -96,9 +131,27 @@ void URLLoader::SetConnectTimeout(unsigned seconds) {
 }
 
 void URLLoader::SetTimeout(unsigned seconds) {
+  SetTimeoutMilliseconds(seconds > 0xFFFFFFFFu / 1000 ? 0xFFFFFFFFu : seconds * 1000);
+}
+
+void URLLoader::SetTimeoutMilliseconds(unsigned milliseconds) {
   if (!m_Data->m_Curl) return;
-  LogSetoptFailure(curl_easy_setopt(m_Data->m_Curl, CURLOPT_TIMEOUT, static_cast<long>(seconds)),
-                   "curl_easy_setopt(m_Data->m_Curl, CURLOPT_TIMEOUT, seconds)");
+  // At most 2^31 - 1 ms (a long on Windows): about 24 days.
+  constexpr unsigned kLongest = 0x7FFFFFFFu;
+  const unsigned bounded = milliseconds == 0 ? kDefaultTimeoutSeconds * 1000 : std::min(milliseconds, kLongest);
+  const long value = static_cast<long>(bounded);
+  LogSetoptFailure(curl_easy_setopt(m_Data->m_Curl, CURLOPT_TIMEOUT_MS, value),
+                   "curl_easy_setopt(m_Data->m_Curl, CURLOPT_TIMEOUT_MS, milliseconds)");
+}
+
+void URLLoader::SetLowSpeedLimit(unsigned bytesPerSecond, unsigned seconds) {
+  if (!m_Data->m_Curl) return;
+  const long bytes = bytesPerSecond == 0 ? static_cast<long>(kDefaultLowSpeedBytes) : static_cast<long>(bytesPerSecond);
+  const long time = seconds == 0 ? static_cast<long>(kDefaultLowSpeedSeconds) : static_cast<long>(seconds);
+  LogSetoptFailure(curl_easy_setopt(m_Data->m_Curl, CURLOPT_LOW_SPEED_LIMIT, bytes),
+                   "curl_easy_setopt(m_Data->m_Curl, CURLOPT_LOW_SPEED_LIMIT, bytesPerSecond)");
+  LogSetoptFailure(curl_easy_setopt(m_Data->m_Curl, CURLOPT_LOW_SPEED_TIME, time),
+                   "curl_easy_setopt(m_Data->m_Curl, CURLOPT_LOW_SPEED_TIME, seconds)");
 }
 
 void URLLoader::SetCookie(const std::string& cookies) {
@@ -144,6 +197,10 @@ std::uint32_t URLLoader::OutcomeOf(int curlResult) {
 
 bool URLLoader::Load(const std::string& url) {
   m_Data->m_Response.clear();
+  m_ResponseHeaders.clear();
+  m_HeaderBytes = 0;
+  m_HttpStatus = 0;
+  m_Aborted = false;
   CURL* curl = m_Data->m_Curl;
   if (!curl) {
     m_Outcome = e_OtherError;
@@ -152,18 +209,22 @@ bool URLLoader::Load(const std::string& url) {
   if (!url.empty())
     LogSetoptFailure(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()),
                      "curl_easy_setopt(m_Data->m_Curl, CURLOPT_URL, url.c_str())");
-  if (m_HeaderCallback) {
-    LogSetoptFailure(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CurlHeaderDataCallback),
-                     "curl_easy_setopt(m_Data->m_Curl, CURLOPT_HEADERFUNCTION, CurlHeaderDataCallback)");
-    LogSetoptFailure(curl_easy_setopt(curl, CURLOPT_WRITEHEADER, this),
-                     "curl_easy_setopt(m_Data->m_Curl, CURLOPT_WRITEHEADER, this)");
-  }
+  // The header lines are always taken (for GetResponseHeaders), and handed on to the header
+  // callback when there is one.
+  LogSetoptFailure(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CurlHeaderDataCallback),
+                   "curl_easy_setopt(m_Data->m_Curl, CURLOPT_HEADERFUNCTION, CurlHeaderDataCallback)");
+  LogSetoptFailure(curl_easy_setopt(curl, CURLOPT_WRITEHEADER, this),
+                   "curl_easy_setopt(m_Data->m_Curl, CURLOPT_WRITEHEADER, this)");
   if (m_Data->m_Headers)
     LogSetoptFailure(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_Data->m_Headers),
                      "curl_easy_setopt(m_Data->m_Curl, CURLOPT_HTTPHEADER, m_Data->m_Headers)");
 
   const CURLcode result = curl_easy_perform(curl);
   m_Outcome = OutcomeOf(result);
+  long status = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) m_HttpStatus = status;
+  m_Aborted = result == CURLE_ABORTED_BY_CALLBACK && m_Abort.load();
+  if (m_Aborted) return false;  // asked for: not a warning
   switch (result) {
     case CURLE_OK:
     case CURLE_COULDNT_RESOLVE_PROXY:

@@ -1,13 +1,21 @@
 #pragma once
 // One outgoing HTTP or HTTPS request over libcurl's easy interface: create, set options, Load,
-// then read the body and the outcome. A loader belongs to the thread that created it; callers
-// create one per request. libcurl's global state is set up once per process, on first use.
+// then read the body, the HTTP status, the response headers and the outcome. A loader belongs
+// to the thread that created it (only SetAbort may be called from another); callers create one
+// per request. libcurl's global state is set up once per process, on first use.
+//
+// Every transfer is bounded: a total time-out (kDefaultTimeoutSeconds unless set) and a
+// low-speed limit (less than kDefaultLowSpeedBytes per second for kDefaultLowSpeedSeconds ends
+// it), so a peer that accepts and never answers cannot hold a thread for ever.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kv {
 
@@ -29,6 +37,12 @@ class URLLoader {
   // Receives each response header line.
   using HeaderCallback = std::function<std::size_t(std::string_view line)>;
 
+  static constexpr unsigned kDefaultTimeoutSeconds = 120;
+  static constexpr unsigned kDefaultLowSpeedBytes = 1;
+  static constexpr unsigned kDefaultLowSpeedSeconds = 30;
+  // Response header bytes kept for GetResponseHeaders; later header lines are not kept.
+  static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
   URLLoader();
   ~URLLoader();
   URLLoader(const URLLoader&) = delete;
@@ -36,8 +50,16 @@ class URLLoader {
 
   // Connection phase only (CURLOPT_CONNECTTIMEOUT).
   void SetConnectTimeout(unsigned seconds);
-  // The whole transfer, connection included (CURLOPT_TIMEOUT); 0 = no bound (the default).
+  // The whole transfer, connection included; 0 restores the default (kDefaultTimeoutSeconds):
+  // there is no transfer without a bound.
   void SetTimeout(unsigned seconds);
+  void SetTimeoutMilliseconds(unsigned milliseconds);
+  // A transfer that moves fewer than `bytesPerSecond` for `seconds` in a row ends as timed out
+  // (also while waiting for an answer). 0 for either restores the default.
+  void SetLowSpeedLimit(unsigned bytesPerSecond, unsigned seconds);
+  // A response body longer than this ends the transfer (as a write error); 0 = no bound, the
+  // default. Not applied while a data callback is set.
+  void SetMaxResponseBytes(std::size_t bytes) { m_MaxResponseBytes = bytes; }
   void SetCookie(const std::string& cookies);
   void SetNetworkInterface(const std::string& networkInterface);
   // A POST of `data` with the headers "Content-Type" and "Content-Length".
@@ -46,14 +68,26 @@ class URLLoader {
 
   void SetDataCallback(DataCallback callback) { m_DataCallback = std::move(callback); }
   void SetHeaderCallback(HeaderCallback callback) { m_HeaderCallback = std::move(callback); }
-  // Makes the progress callback abort the transfer (only while progress reporting is on).
-  void SetAbort(bool abort) { m_Abort = abort ? 1 : 0; }
+  // Callable from any thread: while set, the transfer in progress (or the next one) ends within
+  // about a second, and Load returns false. The flag stays until cleared.
+  void SetAbort(bool abort) { m_Abort.store(abort); }
+  bool IsAbortRequested() const { return m_Abort.load(); }
 
-  // Performs the request; true exactly when libcurl reports success. An empty URL keeps the
-  // previous one.
+  // Performs the request; true exactly when libcurl reports success (any HTTP status). An
+  // empty URL keeps the previous one.
   [[nodiscard]] bool Load(const std::string& url);
   std::string GetResponseText() const;
   std::uint32_t GetOutcome() const { return m_Outcome; }
+  // The HTTP status of the last response (its final one when there were several); 0 when the
+  // last Load got none.
+  long GetHttpStatus() const { return m_HttpStatus; }
+  // The header fields of the last response, in order, names as sent, values trimmed.
+  const std::vector<std::pair<std::string, std::string>>& GetResponseHeaders() const { return m_ResponseHeaders; }
+  // The value of the first response header of that name (compared without case); empty when
+  // there is none.
+  std::string GetResponseHeader(std::string_view name) const;
+  // True when the last Load ended because of SetAbort.
+  bool WasAborted() const { return m_Aborted; }
 
   // libcurl's global initialisation; run once per process however many threads call it (the
   // constructor calls it too). GlobalCleanup is for the very end of the process.
@@ -66,12 +100,18 @@ class URLLoader {
  private:
   struct Data;
   friend struct URLLoaderCallbacks;
+  void KeepHeaderLine(std::string_view line);
 
   std::unique_ptr<Data> m_Data;
   DataCallback m_DataCallback;
   HeaderCallback m_HeaderCallback;
-  unsigned char m_Abort = 0;
+  std::atomic<bool> m_Abort{false};
   std::uint32_t m_Outcome = e_NotLoaded;
+  long m_HttpStatus = 0;
+  bool m_Aborted = false;
+  std::size_t m_MaxResponseBytes = 0;
+  std::size_t m_HeaderBytes = 0;
+  std::vector<std::pair<std::string, std::string>> m_ResponseHeaders;
 };
 
 }  // namespace kv

@@ -27,6 +27,22 @@ std::string Native(const std::string& path) {
     if (c == '\\') c = '/';
   return p;
 }
+
+// Writes every byte; false (with errno set) when a write fails or stops short. `done` receives
+// how many bytes were written.
+bool WriteAll(int fd, std::string_view bytes, std::size_t& done) {
+  done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 }  // namespace
 
 std::uint64_t GetSystemTimeUtc() {
@@ -89,11 +105,14 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 }
 
 bool WriteFileBytes(const std::string& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(Native(path).c_str(), "wb");
-  if (!f) return false;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return true;
+  const int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  const bool written = WriteAll(fd, bytes, done);
+  const int error = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written) errno = error;
+  return written && closed;
 }
 
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes) {
@@ -119,16 +138,7 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes) {
   if (::stat(target.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode))
     ok = ::fchmod(fd, targetInfo.st_mode & 07777) == 0;
   std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  ok = ok && WriteAll(fd, bytes, done);
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
@@ -160,15 +170,16 @@ bool AppendFile::Open(const std::string& path, bool writeThrough) {
   return true;
 }
 
-void AppendFile::Write(std::string_view bytes) {
-  if (!m_Handle) return;
-  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(m_Handle) - 1);
+bool AppendFile::Write(std::string_view bytes, std::size_t* written) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
+  bool ok = false;
+  if (m_Handle) {
+    ok = WriteAll(static_cast<int>(reinterpret_cast<std::intptr_t>(m_Handle) - 1), bytes, done);
+  } else {
+    errno = EBADF;
   }
+  if (written) *written = done;
+  return ok;
 }
 
 void AppendFile::Flush() {}

@@ -117,15 +117,26 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 }
 
 namespace {
-bool WriteAll(HANDLE file, std::string_view bytes) {
-  std::size_t done = 0;
+// Writes every byte; false (with the system's error code set) when a write fails or stops
+// short. `done` receives how many bytes were written.
+bool WriteAll(HANDLE file, std::string_view bytes, std::size_t& done) {
+  done = 0;
   while (done < bytes.size()) {
     DWORD written = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 24));
-    if (!::WriteFile(file, bytes.data() + done, want, &written, nullptr) || written == 0) return false;
+    if (!::WriteFile(file, bytes.data() + done, want, &written, nullptr)) return false;
+    if (written == 0) {
+      ::SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
     done += written;
   }
   return true;
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  std::size_t done = 0;
+  return WriteAll(file, bytes, done);
 }
 }  // namespace
 
@@ -133,9 +144,11 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes) {
   HANDLE file = ::CreateFileW(win32::Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  WriteAll(file, bytes);
-  ::CloseHandle(file);
-  return true;
+  const bool written = WriteAll(file, bytes);
+  const DWORD error = written ? ERROR_SUCCESS : ::GetLastError();
+  const bool closed = ::CloseHandle(file) != 0;
+  if (!written) ::SetLastError(error);
+  return written && closed;
 }
 
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes) {
@@ -162,7 +175,10 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes) {
   bool ok = WriteAll(file, bytes);
   ok = ok && ::FlushFileBuffers(file);
   DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
-  ::CloseHandle(file);
+  if (!::CloseHandle(file) && ok) {
+    ok = false;
+    error = ::GetLastError();
+  }
   if (ok) {
     // A reader that opened the target without delete sharing (a virus scanner, an indexer, the
     // game server reading its settings) blocks the rename for a moment: try again briefly.
@@ -196,8 +212,16 @@ bool AppendFile::Open(const std::string& path, bool writeThrough) {
   return true;
 }
 
-void AppendFile::Write(std::string_view bytes) {
-  if (m_Handle) WriteAll(static_cast<HANDLE>(m_Handle), bytes);
+bool AppendFile::Write(std::string_view bytes, std::size_t* written) {
+  std::size_t done = 0;
+  bool ok = false;
+  if (m_Handle) {
+    ok = WriteAll(static_cast<HANDLE>(m_Handle), bytes, done);
+  } else {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+  }
+  if (written) *written = done;
+  return ok;
 }
 
 void AppendFile::Flush() {

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
           .string();
   WriteLog(path, megabytes << 20);
   std::uint64_t size = 0;
-  kv::sys::GetFileSizeAt(path, size);
+  if (!kv::sys::GetFileSizeAt(path, size)) return 4;
   const double mb = static_cast<double>(size) / (1 << 20);
   std::printf("synthetic log: %.1f MB\n", mb);
 

@@ -89,8 +89,8 @@ class RconAgainstTheSimulatedServer(unittest.TestCase):
             r = self.broadcast("garbage check")
         finally:
             self.set_mode("normal")
-        # The exchange ended before the command: the broadcast itself reports no failure.
-        self.assertTrue(r.ok, r.out)
+        # The exchange ended before the command: the broadcast failed.
+        self.assertFalse(r.ok, r.out)
         self.assertIn("Rcon: invalid packet size (-559038737). Must over 10 and less than 10240.", r.out)
         self.assertNotIn("garbage check", self.inst.log())
 
@@ -105,11 +105,12 @@ class RconAgainstTheSimulatedServer(unittest.TestCase):
         self.assertLess(r.ms, 20000)
         self.assertNotIn("silent check", self.inst.log())
 
-    def test_wrong_password_sends_no_command_and_logs_nothing(self):
+    def test_wrong_password_sends_no_command_and_says_so(self):
         r = self.broadcast("password check", password="wrong")
-        self.assertTrue(r.ok, r.out)
-        self.assertNotIn("Rcon", r.out)
-        self.assertNotIn("RCON", r.out)
+        self.assertFalse(r.ok, r.out)
+        self.assertIn("Rcon: the server refused the login: the RCON password is wrong.", r.out)
+        self.assertNotIn("wrong", r.out.replace("the RCON password is wrong", ""))
+        self.assertNotIn("Sent RCON command", r.out)
         time.sleep(0.5)
         self.assertNotIn("password check", self.inst.log())
 
@@ -202,14 +203,30 @@ class DiscordAgainstTheSink(unittest.TestCase):
         self.assertEqual(post["body"], '{"content":"Server Sim Server is Ready: steam://connect/203.0.113.5:27015'
                                        '\\r\\nThe external IP changed {rcon_password}"}')
 
-    def test_error_document_is_logged_and_still_counts_as_sent(self):
+    def test_error_answer_is_logged_with_its_status_and_is_no_success(self):
         path = self.hook("444")
         self.request("POST", "/_control/behaviour", {"path": path, "kind": "error"})
         r = run_driver("--discord", self.base + path, "--broadcast", "to a deleted hook")
-        self.assertTrue(r.ok, r.out)
+        self.assertFalse(r.ok, r.out)
+        self.assertIn("DATAERROR: Hostwarden - SendDiscordWebhookMessage: The Discord Webhook URL "
+                      f"'{self.base}/api/webhooks/444/***' answered with HTTP status 404 to the message "
+                      "'to a deleted hook'", r.out)
         self.assertIn("DATAERROR: Hostwarden - SendDiscordWebhookMessage: Received "
                       "'{\"message\": \"Unknown Webhook\", \"code\": 10015}' back when sending message "
                       f"'to a deleted hook' to the Discord Webhook URL '{self.base}/api/webhooks/444/***'", r.out)
+        self.assertNotIn("Successfully sent", r.out)
+
+    def test_rate_limit_is_waited_for_once(self):
+        path = self.hook("777")
+        self.request("POST", "/_control/behaviour", {"path": path, "kind": "429", "retry_after": 1})
+        r = run_driver("--discord", self.base + path, "--broadcast", "slowly")
+        self.assertFalse(r.ok, r.out)
+        self.assertEqual(len(self.posts()), 2)
+        self.assertGreaterEqual(r.ms, 1000)
+        self.assertIn("DATAWARNING: Hostwarden - SendDiscordWebhookMessage: The Discord Webhook URL "
+                      f"'{self.base}/api/webhooks/777/***' is rate limited (HTTP status 429): sending the message "
+                      "'slowly' again in 1.000 seconds", r.out)
+        self.assertIn("answered with HTTP status 429 to the message 'slowly'", r.out)
 
     def test_hanging_hook_is_bounded(self):
         path = self.hook("555")

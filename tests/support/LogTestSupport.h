@@ -114,9 +114,10 @@ class ManualClock {
   std::atomic<kv::DateTime> m_Now{0};
 };
 
+// The file's bytes; empty when it cannot be read.
 inline std::string ReadFileText(const std::string& path) {
   std::string bytes;
-  kv::sys::ReadWholeFile(path, bytes);
+  if (!kv::sys::ReadWholeFile(path, bytes)) bytes.clear();
   return bytes;
 }
 

@@ -29,30 +29,9 @@ bool PostToDiscord(const std::string& expandedMessage, const NoticeContext& cont
   const std::string username =
       context.discordUsername.empty() ? std::string() : ExpandMessageTemplate(context.discordUsername, context, nowUtc);
   const std::string body = BuildDiscordWebhookBody(expandedMessage, username, context.discordTimeStamps, nowUtc);
-  const std::string& url = context.discordWebHook;
-  const std::string shownUrl = MaskWebhookUrl(url);
-
-  kv::URLLoader loader;
-  loader.SetConnectTimeout(context.timeouts.discordConnectSeconds);
-  loader.SetTimeout(context.timeouts.discordTotalSeconds);
-  loader.SetPostData(body, "application/json");
-  if (!loader.Load(url)) {
-    kv::Log(kv::DATAERROR, kv::e_Hostwarden,
-            "SendDiscordWebhookMessage: Failed sending the message '%s' to the Discord Webhook URL '%s'",
-            expandedMessage, shownUrl);
-    return false;
-  }
-  const std::string response = loader.GetResponseText();
-  if (response.empty()) {
-    kv::Log(kv::IMPORTANT, kv::e_Hostwarden,
-            "SendDiscordWebhookMessage: Successfully sent message '%s' to the Discord Webhook URL '%s'",
-            expandedMessage, shownUrl);
-  } else {
-    kv::Log(kv::DATAERROR, kv::e_Hostwarden,
-            "SendDiscordWebhookMessage: Received '%s' back when sending message '%s' to the Discord Webhook URL '%s'",
-            response, expandedMessage, shownUrl);
-  }
-  return true;
+  return PostDiscordWebhook(context.discordWebHook, body, expandedMessage,
+                            {context.timeouts.discordConnectSeconds, context.timeouts.discordTotalSeconds})
+      .delivered;
 }
 
 }  // namespace

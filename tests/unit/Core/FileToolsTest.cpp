@@ -144,6 +144,17 @@ TEST(FileToolsWholeFile, ReadOnlyFileIsLeftAlone) {
   EXPECT_EQ(GetFile(path), "[A]\r\n");
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"Game.ini"});
 }
+
+TEST(FileToolsWholeFile, WritesToAFullDeviceAreFailures) {
+  // Under Wine the host's device that takes nothing stands in for a full disk.
+  const std::string full = "Z:\\dev\\full";
+  kv::sys::AppendFile file;
+  if (!file.Open(full, false)) GTEST_SKIP() << "no full device here";
+  std::size_t written = 1;
+  EXPECT_FALSE(file.Write("x", &written));
+  EXPECT_EQ(written, 0u);
+  EXPECT_FALSE(kv::sys::WriteFileBytes(full, "x"));
+}
 #else
 TEST(FileToolsWholeFile, ReaderOfTheOldFileSeesItWhole) {
   ScratchFolder scratch;
@@ -185,6 +196,37 @@ TEST(FileToolsWholeFile, WriteCutShortKeepsTheOldFile) {
   struct stat info {};
   ASSERT_EQ(::stat(hwtest::NativePath(path).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(FileToolsWholeFile, ShortWritesOfTheBackendAreFailures) {
+  // As above, 16 bytes per file: a plain write and an append stop short and must say so.
+  ScratchFolder scratch;
+  const std::string plain = scratch / "plain.bin";
+  const std::string appended = scratch / "appended.log";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int faults = 0;
+    if (kv::sys::WriteFileBytes(plain, std::string(200, 'x'))) faults |= 1;
+    kv::sys::AppendFile file;
+    if (!file.Open(appended, false)) faults |= 2;
+    std::size_t written = 0;
+    if (file.Write(std::string(200, 'y'), &written)) faults |= 4;
+    if (written != 16) faults |= 8;
+    if (!kv::sys::WriteFileBytes(plain, "short")) faults |= 16;
+    ::_exit(faults);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: short write reported as success, 2: append open failed, "
+                                       "4: short append reported as success, 8: wrong count, 16: a write "
+                                       "that fits failed";
+  EXPECT_EQ(GetFile(plain), "short");
+  EXPECT_EQ(GetFile(appended), std::string(16, 'y'));
 }
 
 TEST(FileToolsWholeFile, SymbolicLinkStaysALink) {

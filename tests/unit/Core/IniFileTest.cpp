@@ -110,7 +110,7 @@ TEST(IniFileReading, DuplicateSectionsStaySeparateAndLookupsFindTheFirst) {
   EXPECT_EQ(ini.GetValue("[S]", "A"), "1");
   EXPECT_EQ(ini.GetValue("[S]", "B"), "");
   EXPECT_FALSE(ini.HasKey("[S]", "B"));
-  ini.SetValue("[s]", "B", "new");
+  EXPECT_TRUE(ini.SetValue("[s]", "B", "new"));
   EXPECT_EQ(ini.GetText(), "[S]\r\nA=1\r\nB=new\r\n\r\n[Other]\r\nX=0\r\n\r\n[s]\r\nA=2\r\nB=3\r\n\r\n");
 }
 
@@ -121,6 +121,7 @@ TEST(IniFileReading, FileBytesDecoding) {
   EXPECT_EQ(IniFile::DecodeFileBytes("[S]\n"), "[S]\n");
   EXPECT_EQ(IniFile::DecodeFileBytes(std::string("[S]\nA=1\0\nB=2", 12)), "[S]\nA=1");
   EXPECT_EQ(IniFile::DecodeFileBytes("\xEF\xBB\xBF[S]\n"), "[S]\n");
+  EXPECT_EQ(IniFile::DecodeFileBytes("\xEF\xBB\xBF\xEF\xBB\xBF[S]\n"), "[S]\n");  // as written back: no mark
   // UTF-16LE with a byte-order mark: a surrogate pair becomes one 4-byte character; reading
   // stops at a zero character, and an odd last byte is ignored.
   const std::string wide = std::string("\xFF\xFE", 2) + std::string("[\0S\0]\0\xE9\0=\0", 10) +
@@ -132,16 +133,16 @@ TEST(IniFileReading, FileBytesDecoding) {
 TEST(IniFileEditing, SetValueReplacesAppendsAndAddsSections) {
   kv::IniFile ini = FromText("; comment kept while nothing changes\r\n[A]\r\nK=1\r\nL=2\r\n[B]\r\nM=3\r\n");
   const std::string original = ini.GetText();
-  ini.SetValue("[a]", "k", "1");  // same value: nothing changes
+  EXPECT_TRUE(ini.SetValue("[a]", "k", "1"));  // same value: nothing changes
   EXPECT_EQ(ini.GetText(), original);
 
-  ini.SetValue("[a]", "k", "10");
-  ini.SetValue("[A]", "New", "x");
-  ini.SetValue("[C]", "Z", "9");
+  EXPECT_TRUE(ini.SetValue("[a]", "k", "10"));
+  EXPECT_TRUE(ini.SetValue("[A]", "New", "x"));
+  EXPECT_TRUE(ini.SetValue("[C]", "Z", "9"));
   EXPECT_EQ(ini.GetText(), "[A]\r\nK=10\r\nL=2\r\nNew=x\r\n\r\n[B]\r\nM=3\r\n\r\n[C]\r\nZ=9\r\n\r\n");
   EXPECT_EQ(ini.GetValue("[A]", "K"), "10");
-  ini.SetValue("[A]", "K", "10");
-  ini.SetValue("[A]", "K", "Ten");  // the replacement is case-sensitive
+  EXPECT_TRUE(ini.SetValue("[A]", "K", "10"));
+  EXPECT_TRUE(ini.SetValue("[A]", "K", "Ten"));  // the replacement is case-sensitive
   EXPECT_EQ(ini.GetValue("[A]", "k"), "Ten");
 }
 
@@ -164,14 +165,14 @@ TEST(IniFileEditing, FlagsNumbersAndDurations) {
   kv::IniFile ini;
   EXPECT_FALSE(ini.GetBool("[S]", "Missing"));
   for (const bool flag : {true, false, true}) {
-    ini.SetBool("[S]", "F", flag);
+    EXPECT_TRUE(ini.SetBool("[S]", "F", flag));
     EXPECT_EQ(ini.GetBool("[S]", "F"), flag);
   }
   EXPECT_EQ(ini.GetValue("[S]", "F"), "True");
 
-  ini.SetInt("[S]", "N", -42);
+  EXPECT_TRUE(ini.SetInt("[S]", "N", -42));
   EXPECT_EQ(ini.GetValue("[S]", "N"), "-42");
-  ini.SetInt("[S]", "N", INT64_MIN);
+  EXPECT_TRUE(ini.SetInt("[S]", "N", INT64_MIN));
   EXPECT_EQ(ini.GetValue("[S]", "N"), "-9223372036854775808");
 
   struct DurationCase {
@@ -184,9 +185,111 @@ TEST(IniFileEditing, FlagsNumbersAndDurations) {
       {(23ULL * 3600 + 59 * 60 + 59) * 10'000'000 + 9'999'999, "172799"},
   };
   for (const DurationCase& c : durations) {
-    ini.SetDuration("[S]", "D", c.ticks);
+    EXPECT_TRUE(ini.SetDuration("[S]", "D", c.ticks));
     EXPECT_EQ(ini.GetValue("[S]", "D"), c.stored) << c.ticks;
   }
+}
+
+// ---- Writing: what the program sets reads back exactly; what it does not touch stays ----
+
+// The document written (as Save does) and read again (as the next ReloadIfChanged does).
+kv::IniFile WrittenAndReadAgain(kv::IniFile& ini) { return FromText(kv::IniFile::DecodeFileBytes(ini.GetText())); }
+
+TEST(IniFileWriting, IndentedBracketLineStaysAnEntryAndKeysAfterItStayInTheirSection) {
+  kv::IniFile ini = FromText("[ServerSettings]\r\n [Note]=1\r\nAdminPassword=secret\r\n");
+  ASSERT_EQ(ini.GetSections().size(), 1u);
+  EXPECT_EQ(ini.GetValue("[ServerSettings]", "[Note]"), "1");
+  EXPECT_TRUE(ini.SetValue("[ServerSettings]", "MaxPlayers", "40"));  // any change re-serialises
+  kv::IniFile again = WrittenAndReadAgain(ini);
+  ASSERT_EQ(again.GetSections().size(), 1u) << ini.GetText();
+  EXPECT_EQ(again.GetValue("[ServerSettings]", "AdminPassword"), "secret");
+  EXPECT_EQ(again.GetValue("[ServerSettings]", "[Note]"), "1");
+
+  // A key that looks like a header, set by the program, is written indented.
+  EXPECT_TRUE(ini.SetValue("[ServerSettings]", "[Note]", "2"));
+  EXPECT_TRUE(ini.SetValue("[ServerSettings]", "[Other]", "3"));
+  EXPECT_EQ(ini.GetText(),
+            "[ServerSettings]\r\n [Note]=2\r\nAdminPassword=secret\r\nMaxPlayers=40\r\n [Other]=3\r\n\r\n");
+  again = WrittenAndReadAgain(ini);
+  EXPECT_EQ(again.GetSections().size(), 1u);
+  EXPECT_EQ(again.GetValue("[ServerSettings]", "[Other]"), "3");
+  EXPECT_EQ(again.GetValue("[ServerSettings]", "AdminPassword"), "secret");
+}
+
+TEST(IniFileWriting, ValuesSetReadBackExactly) {
+  const std::string values[] = {
+      "D:\\Saves",        // a path with backslashes: no longer D:_Saves
+      "D:\\\\Saves",      // a doubled one stays doubled
+      "ends in\\",
+      "\\\\server\\share\\",
+      "say \\\"hi\\\" \\# \\= \\'",
+      "x\ay\bz",          // control characters without a backslash are plain text
+      "a=b; [c] #d",
+      "Caf\xC3\xA9 \xF0\x9F\x98\x80",
+      "in  the \t middle",
+  };
+  for (const std::string& value : values) {
+    kv::IniFile ini = FromText("[S]\r\nOther=1\r\n");
+    ASSERT_TRUE(ini.SetValue("[S]", "Key", value)) << value;
+    EXPECT_EQ(ini.GetValue("[S]", "Key"), value);
+    EXPECT_EQ(WrittenAndReadAgain(ini).GetValue("[S]", "Key"), value) << ini.GetText();
+  }
+  kv::IniFile ini;
+  ASSERT_TRUE(ini.SetValue("[S]", "SavePath", "D:\\Saves"));
+  EXPECT_EQ(ini.GetText(), "[S]\r\nSavePath=D:\\\\Saves\r\n\r\n");
+}
+
+TEST(IniFileWriting, WhatCannotReadBackIsRefusedAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string section, key, value;
+  } cases[] = {
+      {"CR LF in a value would write a second key", "[S]", "ServerName", "x\r\nAdminPassword=hijacked"},
+      {"LF alone", "[S]", "ServerName", "x\nAdminPassword=hijacked"},
+      {"CR alone", "[S]", "ServerName", "x\rAdminPassword=hijacked"},
+      {"a zero byte ends the file for the reader", "[S]", "ServerName", std::string("x\0y", 3)},
+      {"leading blank of a value is trimmed by the reader", "[S]", "ServerName", " x"},
+      {"trailing tab likewise", "[S]", "ServerName", "x\t"},
+      {"equals sign in a key", "[S]", "Key=Value", "x"},
+      {"empty key", "[S]", "", "x"},
+      {"blank at the end of a key", "[S]", "Key ", "x"},
+      {"line break in a key", "[S]", "K\r\n[T]", "x"},
+      {"section without its bracket", "S", "Key", "x"},
+      {"indented section", " [S]", "Key", "x"},
+      {"line break in a section", "[S]\r\nK=V\r\n[T]", "Key", "x"},
+  };
+  for (const Case& c : cases) {
+    kv::IniFile ini = FromText("[S]\r\nServerName=Alpha\r\nAdminPassword=secret\r\n");
+    (void)ini.GetText();
+    EXPECT_FALSE(ini.SetValue(c.section, c.key, c.value)) << c.name;
+    EXPECT_FALSE(kv::IniFile::CanStore(c.section, c.key, c.value)) << c.name;
+    EXPECT_EQ(ini.GetText(), "[S]\r\nServerName=Alpha\r\nAdminPassword=secret\r\n") << c.name;
+    EXPECT_EQ(ini.GetValue("[S]", "ServerName"), "Alpha") << c.name;
+  }
+  // An empty value is written as "key=", which reads back as the same empty value.
+  kv::IniFile ini = FromText("[S]\r\nServerName=Alpha\r\n");
+  ASSERT_TRUE(ini.SetValue("[S]", "ServerName", ""));
+  EXPECT_EQ(WrittenAndReadAgain(ini).GetValue("[S]", "ServerName"), "");
+}
+
+TEST(IniFileWriting, LinesTheProgramDoesNotSetStayByteForByte) {
+  // Game-written escapes, spacing, a lossy backslash and a repeated key, then one change.
+  const std::string text =
+      "[S]\r\nSavePath=D:\\\\Saves\r\n  Spaced = it\\'s \\\"quoted\\\"  \r\nLegacy=C:\\Data\r\n"
+      "Twice=1\r\ntwice=2\r\n\tTabbed=\\#x\r\n";
+  kv::IniFile ini = FromText(text);
+  EXPECT_EQ(ini.GetValue("[S]", "SavePath"), "D:\\Saves");
+  EXPECT_EQ(ini.GetValue("[S]", "Legacy"), "C:_Data");
+  ASSERT_TRUE(ini.SetValue("[S]", "Added", "1"));
+  EXPECT_EQ(ini.GetText(),
+            "[S]\r\nSavePath=D:\\\\Saves\r\n  Spaced = it\\'s \\\"quoted\\\"  \r\nLegacy=C:\\Data\r\n"
+            "Twice=2\r\n\tTabbed=\\#x\r\nAdded=1\r\n\r\n");
+  const kv::IniFile again = WrittenAndReadAgain(ini);
+  for (const char* key : {"SavePath", "Spaced", "Legacy", "Twice", "Tabbed"})
+    EXPECT_EQ(again.GetValue("[S]", key), ini.GetValue("[S]", key)) << key;
+  // Once set, a line takes the writer's form.
+  ASSERT_TRUE(ini.SetValue("[S]", "Spaced", "it's"));
+  EXPECT_NE(ini.GetText().find("\r\nSpaced=it's\r\n"), std::string::npos);
 }
 
 class IniFileOnDisk : public ::testing::Test {
@@ -215,7 +318,7 @@ TEST_F(IniFileOnDisk, ReloadFollowsTheWriteTime) {
   EXPECT_FALSE(ini.ReloadIfChanged());
 
   // Unsaved changes are dropped by a reload; a touched file reloads although it is unchanged.
-  ini.SetValue("[S]", "A", "2");
+  EXPECT_TRUE(ini.SetValue("[S]", "A", "2"));
   hwtest::ShiftWriteTime(m_Path, 10s);
   ASSERT_TRUE(ini.ReloadIfChanged());
   EXPECT_EQ(ini.GetValue("[S]", "A"), "1");
@@ -254,7 +357,7 @@ TEST_F(IniFileOnDisk, SaveWritesTheSerialisationAndTheNextReloadReadsIt) {
   ini.SetPath(m_Path);
   ASSERT_TRUE(ini.ReloadIfChanged());
   const std::uint64_t loaded = ini.GetLoadedTime();
-  ini.SetValue("[serversettings]", "HostwardenFlag", "True");
+  EXPECT_TRUE(ini.SetValue("[serversettings]", "HostwardenFlag", "True"));
   ASSERT_TRUE(ini.Save());
   const std::string expected = "[ServerSettings]\r\nKeep=1\r\nHostwardenFlag=True\r\n\r\n[Other]\r\nX=C:/Data\r\n\r\n";
   EXPECT_EQ(GetFile(m_Path), expected);
@@ -296,23 +399,24 @@ TEST_F(IniFileOnDisk, Utf16FileLoadsLikeUtf8AndSavesAsUtf8) {
 
   ASSERT_TRUE(fromWide.Save());
   EXPECT_EQ(GetFile(m_Path), utf8) << "no byte-order mark, no UTF-16";
-  fromWide.SetInt("[ServerSettings]", "MaxPlayers", 40);
+  EXPECT_TRUE(fromWide.SetInt("[ServerSettings]", "MaxPlayers", 40));
   ASSERT_TRUE(fromWide.Save());
   EXPECT_EQ(GetFile(m_Path),
-            "[ServerSettings]\r\nServerName=Caf\xC3\xA9 \xF0\x9F\x98\x80\r\nPath=D:_Saves\r\nMaxPlayers=40\r\n\r\n");
+            "[ServerSettings]\r\nServerName=Caf\xC3\xA9 \xF0\x9F\x98\x80\r\nPath=D:\\Saves\r\nMaxPlayers=40\r\n\r\n")
+      << "the untouched line keeps its text";
 }
 
 TEST_F(IniFileOnDisk, SaveCreatesTheFolderAndReportsFailure) {
   kv::IniFile ini;
   ini.SetPath(m_Scratch / "new/folder/Game.ini");
-  ini.SetValue("[RCON]", "Enabled", "True");
+  EXPECT_TRUE(ini.SetValue("[RCON]", "Enabled", "True"));
   ASSERT_TRUE(ini.Save());
   EXPECT_EQ(GetFile(m_Scratch / "new/folder/Game.ini"), "[RCON]\r\nEnabled=True\r\n\r\n");
 
   PutFile(m_Scratch / "blocker", "");
   hwtest::LogCapture log;
   ini.SetPath(m_Scratch / "blocker/Game.ini");
-  ini.SetValue("[RCON]", "Enabled", "False");
+  EXPECT_TRUE(ini.SetValue("[RCON]", "Enabled", "False"));
   EXPECT_FALSE(ini.Save());
   EXPECT_EQ(ini.GetValue("[RCON]", "Enabled"), "False") << "content stays after a failed save";
   const auto lines = log.Lines();
@@ -355,7 +459,7 @@ TEST(IniFileRobustness, RandomBytesNeverBreakTheParser) {
         }
       }
     }
-    ini.SetValue("[Fuzz]", "Key", "Value");
+    EXPECT_TRUE(ini.SetValue("[Fuzz]", "Key", "Value"));
     const std::string& text = ini.GetText();
     ASSERT_NE(text.find("[Fuzz]\r\nKey=Value\r\n"), std::string::npos);
   }

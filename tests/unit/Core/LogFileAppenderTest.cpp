@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "Core/Debug/LogFileAppender.h"
 #include "Core/Debug/Logger.h"
+#include "Core/String/StringTools.h"
 #include "LogTestSupport.h"
 
 namespace {
+
+using logtest::RecordingSink;
 
 std::string Pid() { return std::to_string(kv::sys::GetCurrentProcessId()); }
 std::string Tid() { return std::to_string(kv::sys::GetCurrentThreadId()); }
@@ -106,33 +111,91 @@ TEST_F(LogFile, SetLogFileNameMovesLaterLinesToTheNewFile) {
   EXPECT_NE(renamed.find("Hostwarden - three\r\n"), std::string::npos);
 }
 
-TEST_F(LogFile, UnopenableFileIsReportedAndLinesWaitForTheNextDailyReopen) {
+TEST_F(LogFile, UnopenableFileIsReportedToTheOtherSinksAndRetriedTheSameDay) {
   // A plain file where the log folder should be: neither the folder nor the file can be made.
   const std::string blocker = m_Folder.Sub("blocker");
   std::ofstream(blocker) << "not a folder";
   m_App.SetLogFolder(blocker + "/Logs");
   m_Clock.Set(2024, 5, 6, 7, 8, 9, 10);
+  RecordingSink window;
+  kv::AddAppender(&window);
 
   testing::internal::CaptureStderr();
   kv::StartLogging(2);
-  LogAndWait("dropped");
+  LogAndWait("kept while the file cannot be opened");
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("Unable to open log-file 'Hostwarden(1.7.3).2024.05.06 07.08.09-0010-pid" + Pid() +
-                        ".txt'\n"),
-            std::string::npos)
-      << errors;
+  const std::string name = "Hostwarden(1.7.3).2024.05.06 07.08.09-0010-pid" + Pid() + ".txt";
+  EXPECT_NE(errors.find("Unable to open log-file '" + name + "'\n"), std::string::npos) << errors;
 
+  // The folder can be made now; the next try comes after the retry pause, the same day.
   m_App.SetLogFolder(m_LogFolder);
-  LogAndWait("still dropped the same day");
+  m_Clock.Set(2024, 5, 6, 7, 8, 15, 0);
+  LogAndWait("too early for another try");
   EXPECT_FALSE(kv::sys::FolderExists(m_LogFolder));
+  m_Clock.Set(2024, 5, 6, 7, 8, 20, 0);
+  LogAndWait("written after the retry");
+  kv::WaitForLogQueueEmpty();  // the sink's own report comes one batch later
 
-  m_Clock.Set(2024, 5, 7, 0, 0, 0, 0);
-  LogAndWait("written after midnight");
-  const auto names = logtest::FileNamesIn(m_LogFolder);
-  ASSERT_EQ(names.size(), 1u);
-  const std::string text = logtest::ReadFileText(m_LogFolder + "/" + names[0]);
-  EXPECT_EQ(text.find("dropped"), std::string::npos);
-  EXPECT_NE(text.find("Hostwarden - written after midnight\r\n"), std::string::npos);
+  const auto reports = window.LinesWith("log file");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].rfind("CODEERROR: IOFIle - Unable to open the log file '", 0), 0u) << reports[0];
+  EXPECT_NE(reports[0].find("tried again every 10 seconds"), std::string::npos) << reports[0];
+  EXPECT_EQ(reports[1].rfind("IMPORTANT: IOFIle - The log file '", 0), 0u) << reports[1];
+  EXPECT_NE(reports[1].find("' is written again\r\n"), std::string::npos) << reports[1];
+
+  ASSERT_EQ(logtest::FileNamesIn(m_LogFolder), std::vector<std::string>{name});
+  const std::string text = logtest::ReadFileText(m_LogFolder + "/" + name);
+  const std::string tid = "] [TID:" + Tid() + "] IMPORTANT: Hostwarden - ";
+  EXPECT_EQ(logtest::LinesWith(text, "Hostwarden - "),
+            "[2024-05-06 07:08:09.010" + tid + "kept while the file cannot be opened\r\n" +
+                "[2024-05-06 07:08:15.000" + tid + "too early for another try\r\n" +
+                "[2024-05-06 07:08:20.000" + tid + "written after the retry\r\n");
+  kv::RemoveAppender(&window);
+}
+
+// A device that takes nothing stands in for a full disk (under Wine: the host's, on drive Z:).
+TEST_F(LogFile, FailedWritesAreReportedOnceAndTheLinesFollowOnceWritingWorks) {
+#ifdef _WIN32
+  const std::string devices = "Z:\\dev";
+#else
+  const std::string devices = "/dev";
+#endif
+  if (kv::sys::AppendFile probe; !probe.Open(devices + "/full", false)) GTEST_SKIP() << "no full device here";
+  m_Clock.Set(2024, 5, 6, 7, 8, 9, 10);
+  RecordingSink window;
+  kv::AddAppender(&window);
+  kv::StartLogging(2);
+  m_App.SetLogFolder(devices);
+  kv::SetLogFileName("full");
+  const std::string line(16000, 'x');
+  // More than the lines kept in memory: the rest is counted.
+  const int lines = static_cast<int>(kv::LogFileAppender::kBacklogLimit / line.size()) + 5;
+  for (int i = 0; i < lines; ++i) kv::Log(kv::INFO1, kv::e_Server, "%d %s", i, line);
+  kv::WaitForLogQueueEmpty();
+  kv::WaitForLogQueueEmpty();
+  auto reports = window.LinesWith("log file");
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string shown = kv::NormalizeSeparators(devices + "/full");
+  EXPECT_EQ(reports[0].rfind("CODEERROR: IOFIle - Failed writing to the log file '" + shown + "': '", 0), 0u)
+      << reports[0];
+
+  // Writing works again (here: another folder) at the next try.
+  m_App.SetLogFolder(m_LogFolder);
+  m_Clock.Set(2024, 5, 6, 7, 8, 19, 10);
+  LogAndWait("after the retry");
+  kv::WaitForLogQueueEmpty();
+  reports = window.LinesWith("log file");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[1].find("' is written again; 5 lines that did not fit in memory meanwhile are missing from it"),
+            std::string::npos)
+      << reports[1];
+
+  const std::string text = logtest::ReadFileText(m_LogFolder + "/full");
+  const std::string kept = logtest::LinesWith(text, "INFO1: Server - ");
+  EXPECT_EQ(kept.find("INFO1: Server - 0 x"), kept.find("INFO1: Server - "));
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), lines - 5);
+  EXPECT_NE(text.find("IMPORTANT: Hostwarden - after the retry\r\n"), std::string::npos);
+  kv::RemoveAppender(&window);
 }
 
 TEST(LogFileAppender, WithoutApplicationTheNameIsTakenInTheCurrentFolder) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <regex>
 #include <thread>
@@ -264,6 +266,112 @@ TEST(LoggerSinks, StopWritesWhatIsQueuedAndRestartWorks) {
     logger.Stop();
     EXPECT_EQ(sink.LinesWith("round " + std::to_string(round)).size(), 3u);
   }
+}
+
+// A sink that blocks in Write until released (a write to a hung network disk).
+class StuckSink : public kv::LogAppender {
+ public:
+  void Write(const kv::LogEntry& entry, std::string_view, kv::Logger&) override {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    m_Entered = true;
+    m_Changed.notify_all();
+    m_Changed.wait(lock, [&] { return m_Released; });
+    m_Messages.push_back(entry.m_Message);
+  }
+  int GetKind() const override { return kWindow; }
+  void WaitEntered() {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    m_Changed.wait(lock, [&] { return m_Entered; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Released = true;
+    m_Changed.notify_all();
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  bool m_Entered = false;
+  bool m_Released = false;
+  std::vector<std::string> m_Messages;
+};
+
+kv::LogEntry Entry(const std::string& message) {
+  kv::LogEntry entry;
+  entry.m_Debuglevel = kv::INFO1;
+  entry.m_Category = kv::e_Server;
+  entry.m_Message = message;
+  return entry;
+}
+
+TEST(LoggerSinks, FullQueueDropsAndCountsAndSaysSoOnceDrained) {
+  struct Case {
+    const char* name;
+    std::size_t maxEntries, maxBytes;
+    std::vector<std::string> messages;
+    std::size_t kept;
+  } cases[] = {
+      {"by count", 3, 1 << 20, {"msg1", "msg2", "msg3", "msg4", "msg5"}, 3},
+      {"by bytes", 100, 10, {"msg1 4", "msg2 4", "msg3 4", "msg4"}, 2},
+      {"one too long for the whole queue", 100, 10, {"msg1 too long here", "msg2"}, 1},
+  };
+  for (const Case& c : cases) {
+    kv::Logger logger;
+    RecordingSink sink;
+    logger.AddAppender(&sink);
+    logger.SetQueueLimits(c.maxEntries, c.maxBytes);
+    for (const std::string& m : c.messages) logger.Queue(Entry(m));
+    const std::uint64_t dropped = c.messages.size() - c.kept;
+    EXPECT_EQ(logger.GetDroppedCount(), dropped) << c.name;
+    logger.Start({}, false);
+    logger.WaitForQueueEmpty();
+    // Room again once the writer has taken the queue.
+    logger.Queue(Entry("msg after"));
+    logger.WaitForQueueEmpty();
+    logger.Stop();
+    const auto lines = sink.LinesWith("msg");
+    ASSERT_EQ(lines.size(), c.kept + 1) << c.name;
+    EXPECT_EQ(sink.LinesWith("The log queue was full"),
+              std::vector<std::string>{"CODEERROR: ErrorHandling - The log queue was full: " +
+                                       std::to_string(dropped) + " log entries were dropped\r\n"})
+        << c.name;
+    const auto all = sink.EntriesWith("");
+    ASSERT_EQ(all.size(), c.kept + 2) << c.name;
+    EXPECT_NE(all[c.kept].m_Message.find("was full"), std::string::npos) << "after the kept entries: " << c.name;
+    EXPECT_EQ(all.back().m_Message, "msg after") << c.name;
+  }
+}
+
+TEST(LoggerSinks, WaitsForAStuckSinkAreBoundedAndTheLoggerStartsAgain) {
+  // Outlives a writer that is left behind.
+  static kv::Logger* logger = new kv::Logger();
+  StuckSink stuck;
+  RecordingSink sink;
+  logger->AddAppender(&stuck);
+  logger->AddAppender(&sink);
+  logger->Start({}, false);
+  logger->Queue(Entry("stuck 1"));
+  stuck.WaitEntered();
+  logger->Queue(Entry("stuck 2"));
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(logger->WaitForQueueEmpty(std::chrono::milliseconds(200)));
+  EXPECT_FALSE(logger->Stop(std::chrono::milliseconds(200)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(logger->IsStarted());
+
+  // Once the sink comes back, a new writer takes over what was left; the old one ends.
+  stuck.Release();
+  logger->RemoveAppender(&stuck);
+  logger->Start({}, false);
+  logger->Queue(Entry("stuck 3"));
+  EXPECT_TRUE(logger->WaitForQueueEmpty(std::chrono::seconds(30)));
+  EXPECT_TRUE(logger->Stop(std::chrono::seconds(30)));
+  std::vector<std::string> messages;
+  for (const auto& e : sink.EntriesWith("stuck")) messages.push_back(e.m_Message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"stuck 1", "stuck 2", "stuck 3"}));
+  logger->RemoveAppender(&sink);
 }
 
 // ---- Standard output sink ----

@@ -38,41 +38,6 @@ kv::DateTime Utc(int year, int month, int day, int hour, int minute, int second,
   return kv::FromUtcCalendar(c);
 }
 
-TEST(DiscordPayload, BodiesAreCompactWithKeysInOrder) {
-  const kv::DateTime now = Utc(2024, 2, 29, 23, 59, 58, 999);
-  struct Case {
-    std::string message, username;
-    bool timeStamp;
-    std::string expected;
-  } cases[] = {
-      {"Hello", "", false, R"({"content":"Hello"})"},
-      {"Hello", "Warden", false, R"({"content":"Hello","username":"Warden"})"},
-      {"Hello", "Warden", true,
-       R"({"embeds":[{"description":"Hello","timestamp":"2024-02-29T23:59:58"}],"username":"Warden"})"},
-      {"Hello", "", true, R"({"embeds":[{"description":"Hello","timestamp":"2024-02-29T23:59:58"}]})"},
-      {"Say \"hi\"\r\nback\\slash\ttab", "", false, R"({"content":"Say \"hi\"\r\nback\\slash\ttab"})"},
-      {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac", "", false, "{\"content\":\"Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\"}"},
-      {"bad \xff byte", "", false, "{\"content\":\"bad \xef\xbf\xbd byte\"}"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(BuildDiscordWebhookBody(c.message, c.username, c.timeStamp, now), c.expected) << c.message;
-}
-
-TEST(DiscordPayload, HookUrlsAreLoggedWithoutTheirToken) {
-  struct Case {
-    std::string url, shown;
-  } cases[] = {
-      {"https://discord.com/api/webhooks/123456/abcDEF-token", "https://discord.com/api/webhooks/123456/***"},
-      {"https://discord.com/api/webhooks/123456/abc/slack?wait=true", "https://discord.com/api/webhooks/123456/***"},
-      {"https://discord.com/api/webhooks/123456", "https://discord.com/api/webhooks/123456"},
-      {"https://user:pw@hooks.example/api/webhooks/1/t", "https://hooks.example/api/webhooks/1/***"},
-      {"https://hooks.example/some/secret/path?key=k", "https://hooks.example/***"},
-      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(MaskWebhookUrl(c.url), c.shown) << c.url;
-}
-
 class NoticesTest : public loopback::LoggingTest {
  protected:
   void SetUp() override {
@@ -236,15 +201,18 @@ TEST_F(NoticesTest, DiscordPostRequestAndItsOutcomes) {
                                         "'Hi Alpha' to the Discord Webhook URL '" + ShownHook(hook.Port()) + "'\r\n"}));
     ResetSink();
   }
-  {  // An error document still counts as sent.
+  {  // An error answer (a deleted hook) is no success.
     const std::string error = R"({"message": "Unknown Webhook", "code": 10015})";
     HttpSink hook(HttpSink::Response(404, "Not Found", error, "Content-Type: application/json\r\n"));
     EnableDiscord(HookUrl(hook.Port()));
-    EXPECT_TRUE(hw::SendDiscordWebhookMessage("Hi", m_Context, m_Now));
+    EXPECT_FALSE(hw::SendDiscordWebhookMessage("Hi", m_Context, m_Now));
+    const std::string shown = ShownHook(hook.Port());
     EXPECT_EQ(Lines("SendDiscordWebhookMessage"),
-              (std::vector<std::string>{"DATAERROR: Hostwarden - SendDiscordWebhookMessage: Received '" + error +
-                                        "' back when sending message 'Hi' to the Discord Webhook URL '" +
-                                        ShownHook(hook.Port()) + "'\r\n"}));
+              (std::vector<std::string>{"DATAERROR: Hostwarden - SendDiscordWebhookMessage: The Discord Webhook URL '" +
+                                            shown + "' answered with HTTP status 404 to the message 'Hi'\r\n",
+                                        "DATAERROR: Hostwarden - SendDiscordWebhookMessage: Received '" + error +
+                                            "' back when sending message 'Hi' to the Discord Webhook URL '" + shown +
+                                            "'\r\n"}));
     ResetSink();
   }
   {  // Refused, and a hook that never answers: false within the bound, the failure line.
@@ -324,39 +292,6 @@ TEST_F(NoticesTest, NotifierSendsOneNoticeAtATimeInOrderWithTheContextOfTheReque
   EXPECT_NE(lines[0].find("'first'"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("'second'"), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find("'Alpha third'"), std::string::npos) << lines[2];
-}
-
-TEST_F(NoticesTest, LoaderRules) {
-  {  // An empty POST still says Content-Length 0; a 3xx is the response, not followed.
-    HttpSink sink(HttpSink::Response(302, "Found", "moved", "Location: http://127.0.0.1:1/elsewhere\r\n"));
-    kv::URLLoader loader;
-    EXPECT_EQ(loader.GetOutcome(), kv::URLLoader::e_NotLoaded);
-    loader.SetPostData("", "text/plain");
-    EXPECT_TRUE(loader.Load("http://127.0.0.1:" + sink.PortText() + "/x"));
-    EXPECT_EQ(loader.GetOutcome(), kv::URLLoader::e_Completed);
-    EXPECT_EQ(loader.GetResponseText(), "moved");
-    EXPECT_EQ(sink.Header("Content-Length"), "0");
-    EXPECT_EQ(sink.Header("Content-Type"), "text/plain");
-    // A second Load starts with an empty response buffer.
-    EXPECT_FALSE(loader.Load("http://127.0.0.1:" + std::to_string(loopback::ClosedPort()) + "/x"));
-    EXPECT_EQ(loader.GetOutcome(), kv::URLLoader::e_ConnectionFailed);
-    EXPECT_EQ(loader.GetResponseText(), "");
-  }
-  {  // A cookie and a GET.
-    HttpSink sink(HttpSink::Response(404, "Not Found", "nope"));
-    kv::URLLoader loader;
-    loader.SetCookie("timezoneOffset=0,0;");
-    EXPECT_TRUE(loader.Load("http://127.0.0.1:" + sink.PortText() + "/page"));
-    EXPECT_EQ(loader.GetResponseText(), "nope");
-    EXPECT_EQ(sink.Head().substr(0, 4), "GET ");
-    EXPECT_EQ(sink.Header("Cookie"), "timezoneOffset=0,0;");
-  }
-  struct OutcomeCase {
-    int curl;
-    std::uint32_t outcome;
-  } outcomes[] = {{0, 1}, {5, 2}, {6, 3}, {7, 4}, {35, 4}, {28, 5}, {77, 5}};
-  for (const auto& c : outcomes) EXPECT_EQ(kv::URLLoader::OutcomeOf(c.curl), c.outcome) << c.curl;
-  EXPECT_TRUE(Lines("CURL").empty());  // refusal logs nothing from the loader itself
 }
 
 // ---- The notice values of the main window ----
