@@ -439,6 +439,9 @@ TEST_F(SettingsSaving, AFailedSaveKeepsTheWindowsValuesInTheRecord) {
   EXPECT_FALSE(outcome.written);
   EXPECT_EQ(settings.Record().m_AdminPassword, "not saved");
   EXPECT_NE(Read(D::Engine).find("ServerName=Saved\r\n"), std::string::npos);
+  // The window shows the record again (the files saved as they read back, the rest as typed).
+  window = Shown(settings);
+  EXPECT_EQ(window.record.m_AdminPassword, "not saved");
   // Nothing differs from the window, yet the file does not hold it: still unsaved.
   UnsavedChanges changes = settings.HasUnsavedChanges(window, Inputs());
   EXPECT_TRUE(changes.fields.empty());
@@ -448,7 +451,7 @@ TEST_F(SettingsSaving, AFailedSaveKeepsTheWindowsValuesInTheRecord) {
   std::filesystem::remove(hwtest::SystemPath(PathOf(D::ServerSettings)));
   EXPECT_TRUE(settings.SaveIniFiles(window).written);
   EXPECT_NE(Read(D::ServerSettings).find("AdminPassword=not saved\r\n"), std::string::npos);
-  EXPECT_FALSE(settings.HasUnsavedChanges(window, Inputs()));
+  EXPECT_FALSE(settings.HasUnsavedChanges(Shown(settings), Inputs()));
 }
 
 TEST_F(SettingsSaving, AnEditedDocumentIsWrittenAsTyped) {
@@ -626,12 +629,16 @@ TEST_F(SettingsSaving, ThePlayerLimitComparesWithTheFilesNumber) {
   EXPECT_FALSE(settings.HasUnsavedChanges(window, Inputs()));
   window.record.m_MaxPlayers = 1;
   EXPECT_TRUE(settings.HasUnsavedChanges(window, Inputs()).Has(SettingId::MaxPlayers));
-  // Saved as typed, it compares equal before and after the file is read back.
+  // Saved as typed, the window shows it as typed and it compares equal before and after the
+  // file is read back again.
   window.record.m_MaxPlayers = 20000;
   EXPECT_TRUE(settings.SaveIniFiles(window).written);
+  window = Shown(settings);
+  EXPECT_EQ(window.record.m_MaxPlayers, 20000);
   EXPECT_FALSE(settings.HasUnsavedChanges(window, Inputs()));
   LoadAll(settings);
   EXPECT_EQ(settings.Record().m_MaxPlayers, 9999);
+  EXPECT_EQ(settings.MaxPlayersText(), "20000");
   EXPECT_FALSE(settings.HasUnsavedChanges(window, Inputs()));
 }
 
