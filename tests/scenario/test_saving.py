@@ -46,8 +46,9 @@ def enabled(hwnd, control_id):
 
 
 def message_text(text):
-    """A message box's text as the probe reads it (its line ends as the box keeps them)."""
-    return text.replace("\r\n", "\n")
+    """A message box's text with plain line feeds (the probe's console output adds a carriage return
+    to each line end the box keeps)."""
+    return text.replace("\r", "")
 
 
 class SavingTest(ScenarioTest):
@@ -70,6 +71,7 @@ class SavingTest(ScenarioTest):
 
         self.assertEqual(probe("settext", hwnd, SERVER_NAME, "Saved Scenario Server")[0], 0)
         self.assertEqual(probe("settext", hwnd, GAME_PORT, "7810")[0], 0)
+        # (the picker's change reaches the window when it reads its controls: at the save at the latest)
         self.assertEqual(probe("settime", hwnd, RESTART_TIME, "04:30:00")[1], "04:30:00")
         wait_control_text(hwnd, RAW_PORT, "7811")  # the raw port follows the game port as it is typed
         probe("click", hwnd, SAVE)

@@ -15,8 +15,9 @@
 //                                         (CB_SETCURSEL, then WM_COMMAND with CBN_SELCHANGE)
 //   uiprobe settext <hwnd> <id> <text>    types a text as the user would (WM_SETTEXT, then the
 //                                         parent's EN_CHANGE, or CBN_EDITCHANGE for a drop-down)
-//   uiprobe settime <hwnd> <id> <HH:MM[:SS]> sets a time picker's time of day as the user would
-//                                         (its date kept; then the parent's DTN_DATETIMECHANGE)
+//   uiprobe settime <hwnd> <id> <HH:MM[:SS]> sets a time picker's time of day (its date kept; no
+//                                         change notification: the window sees it when it next
+//                                         reads its controls)
 //   uiprobe gettime <hwnd> <id>           a time picker's time of day as HH:MM:SS
 //   uiprobe checked <hwnd> <id>           1 when the check box is ticked, else 0
 //   uiprobe selection <hwnd> <id>         a drop-down's selected index (-1: none) and its text
@@ -254,8 +255,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if ((verb == "settime" && argc > 4) || (verb == "gettime" && argc > 3)) {
-    // The picker answers into memory of its own process: the time, and the notification its
-    // parent gets of a change, are placed there.
+    // The picker answers into memory of its own process: the time is placed there. Its change
+    // notification cannot be sent from here (Wine does not carry WM_NOTIFY between processes);
+    // the window takes the new time at its next refresh or save.
     const int id = std::atoi(argv[3]);
     HWND picker = ::GetDlgItem(w, id);
     if (!picker) return 1;
@@ -263,17 +265,17 @@ int main(int argc, char** argv) {
     ::GetWindowThreadProcessId(picker, &pid);
     HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
     if (!process) return 1;
-    auto* remote = static_cast<NMDATETIMECHANGE*>(
-        ::VirtualAllocEx(process, nullptr, sizeof(NMDATETIMECHANGE), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    auto* remote = static_cast<SYSTEMTIME*>(
+        ::VirtualAllocEx(process, nullptr, sizeof(SYSTEMTIME), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (!remote) {
       ::CloseHandle(process);
       return 1;
     }
     SYSTEMTIME time{};
     DWORD_PTR answer = 1;
-    bool ok = ::SendMessageTimeoutW(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&remote->st),
-                                    SMTO_ABORTIFHUNG, 2000, &answer) &&
-              answer == GDT_VALID && ::ReadProcessMemory(process, &remote->st, &time, sizeof time, nullptr);
+    bool ok = ::SendMessageTimeoutW(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
+                                    2000, &answer) &&
+              answer == GDT_VALID && ::ReadProcessMemory(process, remote, &time, sizeof time, nullptr);
     if (ok && verb == "settime") {
       unsigned hour = 0, minute = 0, second = 0;
       ok = std::sscanf(argv[4], "%u:%u:%u", &hour, &minute, &second) >= 2 && hour < 24 && minute < 60 && second < 60;
@@ -281,18 +283,11 @@ int main(int argc, char** argv) {
       time.wMinute = static_cast<WORD>(minute);
       time.wSecond = static_cast<WORD>(second);
       time.wMilliseconds = 0;
-      NMDATETIMECHANGE change{};
-      change.nmhdr.hwndFrom = picker;
-      change.nmhdr.idFrom = static_cast<UINT_PTR>(id);
-      change.nmhdr.code = DTN_DATETIMECHANGE;
-      change.dwFlags = GDT_VALID;
-      change.st = time;
-      DWORD_PTR ignored = 0;
-      ok = ok && ::WriteProcessMemory(process, remote, &change, sizeof change, nullptr) &&
-           ::SendMessageTimeoutW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&remote->st),
-                                 SMTO_ABORTIFHUNG, 2000, &ignored) &&
-           ::SendMessageTimeoutW(w, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(remote),
-                                 SMTO_ABORTIFHUNG, 5000, &ignored);
+      DWORD_PTR set = 0;
+      ok = ok && ::WriteProcessMemory(process, remote, &time, sizeof time, nullptr) &&
+           ::SendMessageTimeoutW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(remote),
+                                 SMTO_ABORTIFHUNG, 2000, &set) &&
+           set != 0;
     }
     ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     ::CloseHandle(process);

@@ -126,6 +126,8 @@ void MainWindow::UpdateSaveButton() {
     controls.SetText(IDC_RAW_UDP_PORT, std::to_string(static_cast<long long>(gamePort) + 1));
   }
   controls.Enable(IDC_SAVE_CHANGES, changes.Any());
+  // The restart schedule follows the restart settings as they are typed.
+  ComputeRestartSchedule();
 }
 
 void MainWindow::RefreshBackgroundCheckTimer() {
