@@ -86,6 +86,8 @@ TEST_F(SaveCommandsTest, SaveWritesWhatWasTypedAndDisablesItself) {
   Type(IDC_GAME_PORT, "7800");
   EXPECT_EQ(controls->GetText(IDC_RAW_UDP_PORT), "7801") << "the raw port follows the game port as it is typed";
   Pick(IDC_RESTART_TIME, (4 * 3600 + 30 * 60) * kSecond);
+  // (lines that earlier tests logged while nothing captured may arrive with the first capture)
+  const std::size_t savesBefore = Count("Saving ini files");
   Click(IDC_SAVE_CHANGES);
 
   EXPECT_TRUE(FileHas(D::Engine, "ServerName=Scenario Server"));
@@ -98,7 +100,7 @@ TEST_F(SaveCommandsTest, SaveWritesWhatWasTypedAndDisablesItself) {
   EXPECT_TRUE(FileHas(D::Game, "MaxPlayers=40"));
   EXPECT_FALSE(SaveEnabled());
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(Count("Saving ini files"), 1u);
+  EXPECT_EQ(Count("Saving ini files"), savesBefore + 1);
   EXPECT_EQ(settings.Record().m_GamePort, 7800);
   EXPECT_EQ(settings.Record().m_RawUdpPort, 7801);
 
