@@ -532,6 +532,19 @@ TEST_F(SaveCommandsTest, TheAutoStartBoxClickedWithoutSavingKeepsTheServerDown) 
   EXPECT_TRUE(SaveEnabled());
 }
 
+TEST_F(SaveCommandsTest, TheRestartScheduleFollowsTheRestartSettingsAsTheyAreTyped) {
+  SaveEverything();
+  InstallServer();
+  RunServer();
+  Second();
+  window.RefreshWindow();
+  ASSERT_EQ(scheduler.m_RestartStatusText, "Auto restart disabled");
+  Tick(IDC_RESTART_DAILY, true);
+  EXPECT_EQ(scheduler.m_RestartStatusText.rfind("Restart in ", 0), 0u) << scheduler.m_RestartStatusText;
+  Tick(IDC_RESTART_DAILY, false);
+  EXPECT_EQ(scheduler.m_RestartStatusText, "Auto restart disabled");
+}
+
 // ---- Every field typed, saved and read back ----
 
 TEST_F(SaveCommandsTest, EveryFieldTypedIsReadBackAfterASave) {
