@@ -263,7 +263,9 @@ bool Settings::WriteField(const SettingField& f) {
       stored = Stored([&] { return ini.SetInt(f.section, f.key, FieldValue<NumberField>(f, r)); });
       break;
     case SettingEncoding::Duration:
-      stored = Stored([&] { return ini.SetDuration(f.section, f.key, FieldValue<TicksField>(f, r)); });
+      // Every user of a duration takes it as a time of day: the whole days a picker or a file
+      // carried are dropped, so repeated saves do not grow the stored number (each save adds one).
+      stored = Stored([&] { return ini.SetDuration(f.section, f.key, FieldValue<TicksField>(f, r) % kTicksPerDay); });
       break;
     case SettingEncoding::Mask:
       stored = setText(f.key, std::to_string(FieldValue<TicksField>(f, r)));

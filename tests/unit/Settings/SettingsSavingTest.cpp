@@ -229,6 +229,28 @@ TEST_F(SettingsSaving, EveryFieldReadsBackAsItWasWritten) {
   EXPECT_EQ(fresh.MaxPlayersText(), "64");
 }
 
+TEST_F(SettingsSaving, DurationsAreStoredAsATimeOfDayWhateverDaysTheyCarry) {
+  // Stored by hand several days on (the readers take the time of day).
+  Put(D::ServerSettings, "[ServerSettings]\r\nHostwardenAutoRestartTime=280000\r\n");
+  LoadAll(settings);
+  ASSERT_TRUE(settings.WriteIniFiles());
+  EXPECT_NE(Read(D::ServerSettings).find("HostwardenAutoRestartTime=107200\r\n"), std::string::npos);
+  // Saved again and again, each time read back: every duration keeps its stored number (the
+  // documents hold what their files were given).
+  const auto storedDurations = [&] {
+    std::vector<std::string> numbers;
+    for (const SettingField& f : SettingFields()) {
+      if (f.encoding != SettingEncoding::Duration) continue;
+      numbers.push_back(std::string(f.key) + "=" + settings.Document(f.document).GetValue(f.section, f.key));
+    }
+    return numbers;
+  };
+  LoadAll(settings);
+  const std::vector<std::string> first = storedDurations();
+  for (int save = 0; save < 3; ++save) ASSERT_TRUE(settings.WriteIniFiles());
+  EXPECT_EQ(storedDurations(), first);
+}
+
 TEST_F(SettingsSaving, KeepsTheSectionsAndKeysTheProgramDoesNotManage) {
   Put(D::Engine, "; the game's own file\r\n[OnlineSubsystem]\r\nServerName=Before\r\nBeaconPort=15000\r\n"
                  "[Core.Log]\r\nLogNet=Verbose\r\n");
