@@ -50,6 +50,11 @@ class FriendlyDialog {
   bool PostButtonClick(int id) const;
 
   void SetWindowIcon(int iconResource);
+  // While control `controlId` has the keyboard focus, Ctrl and `key` (a virtual-key code: the
+  // upper-case letter for a letter key) reach OnCommand(commandId, 0) instead of the control.
+  void SetControlKeyCommand(int controlId, unsigned key, int commandId) {
+    m_KeyCommands.push_back(KeyCommand{controlId, key, commandId});
+  }
   bool StartTimer(unsigned id, unsigned milliseconds);
   void StopTimer(unsigned id);
 
@@ -65,6 +70,12 @@ class FriendlyDialog {
   WindowHandle m_Window = nullptr;
   void* m_Accelerators = nullptr;
   std::unique_ptr<DialogControls> m_Controls;
+  struct KeyCommand {
+    int controlId;
+    unsigned key;
+    int commandId;
+  };
+  std::vector<KeyCommand> m_KeyCommands;
 
  private:
   friend struct FriendlyDialogAccess;

@@ -394,9 +394,19 @@ void FriendlyDialog::RunMessageLoop() {
     if (got == 0 || got == -1) break;  // the quit message (or a broken queue)
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_F5) OnRefreshKey();
     HWND dialog = static_cast<HWND>(m_Window);
-    const bool taken =
-        dialog && ((m_Accelerators && ::TranslateAcceleratorW(dialog, static_cast<HACCEL>(m_Accelerators), &msg)) ||
-                   ::IsDialogMessageW(dialog, &msg));
+    bool taken = false;
+    if (dialog && msg.message == WM_KEYDOWN && (::GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+      for (const KeyCommand& command : m_KeyCommands) {
+        if (msg.wParam == command.key && msg.hwnd == ::GetDlgItem(dialog, command.controlId)) {
+          ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(command.commandId, 0), 0);
+          taken = true;
+          break;
+        }
+      }
+    }
+    taken = taken ||
+            (dialog && ((m_Accelerators && ::TranslateAcceleratorW(dialog, static_cast<HACCEL>(m_Accelerators), &msg)) ||
+                        ::IsDialogMessageW(dialog, &msg)));
     if (!taken) {
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);

@@ -32,7 +32,7 @@ class NamedMutex {
 
 // Message boxes. Flags and answers are the Win32 values.
 namespace mb {
-inline constexpr unsigned kOk = 0x0, kOkCancel = 0x1, kYesNo = 0x4;
+inline constexpr unsigned kOk = 0x0, kOkCancel = 0x1, kYesNoCancel = 0x3, kYesNo = 0x4;
 inline constexpr unsigned kIconError = 0x10, kIconQuestion = 0x20, kIconWarning = 0x30,
                           kIconInformation = 0x40;
 inline constexpr unsigned kDefaultButton2 = 0x100, kDefaultButton3 = 0x200;

@@ -13,6 +13,12 @@
 //   uiprobe controls <hwnd>               every child: id class "text" visible enabled
 //   uiprobe select <hwnd> <id> <index>    selects a drop-down item as the user would
 //                                         (CB_SETCURSEL, then WM_COMMAND with CBN_SELCHANGE)
+//   uiprobe settext <hwnd> <id> <text>    types a text as the user would (WM_SETTEXT, then the
+//                                         parent's EN_CHANGE, or CBN_EDITCHANGE for a drop-down)
+//   uiprobe settime <hwnd> <id> <HH:MM[:SS]> sets a time picker's time of day (its date kept; no
+//                                         change notification: the window sees it when it next
+//                                         reads its controls)
+//   uiprobe gettime <hwnd> <id>           a time picker's time of day as HH:MM:SS
 //   uiprobe checked <hwnd> <id>           1 when the check box is ticked, else 0
 //   uiprobe selection <hwnd> <id>         a drop-down's selected index (-1: none) and its text
 //   uiprobe priority <pid> [class]        priority class of a process in hex, set first when given
@@ -233,6 +239,60 @@ int main(int argc, char** argv) {
     if (!box) return 1;
     ::SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(std::atoi(argv[4])), 0);
     ::PostMessageW(w, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(box));
+    return 0;
+  }
+  if (verb == "settext" && argc > 4) {
+    const int id = std::atoi(argv[3]);
+    HWND control = ::GetDlgItem(w, id);
+    if (!control) return 1;
+    const std::wstring text = Widen(argv[4]);
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 2000,
+                               &result))
+      return 1;
+    const WORD code = ClassOf(control) == L"ComboBox" ? CBN_EDITCHANGE : EN_CHANGE;
+    ::PostMessageW(w, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
+    return 0;
+  }
+  if ((verb == "settime" && argc > 4) || (verb == "gettime" && argc > 3)) {
+    // The picker answers into memory of its own process: the time is placed there. Its change
+    // notification cannot be sent from here (Wine does not carry WM_NOTIFY between processes);
+    // the window takes the new time at its next refresh or save.
+    const int id = std::atoi(argv[3]);
+    HWND picker = ::GetDlgItem(w, id);
+    if (!picker) return 1;
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(picker, &pid);
+    HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return 1;
+    auto* remote = static_cast<SYSTEMTIME*>(
+        ::VirtualAllocEx(process, nullptr, sizeof(SYSTEMTIME), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote) {
+      ::CloseHandle(process);
+      return 1;
+    }
+    SYSTEMTIME time{};
+    DWORD_PTR answer = 1;
+    bool ok = ::SendMessageTimeoutW(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
+                                    2000, &answer) &&
+              answer == GDT_VALID && ::ReadProcessMemory(process, remote, &time, sizeof time, nullptr);
+    if (ok && verb == "settime") {
+      unsigned hour = 0, minute = 0, second = 0;
+      ok = std::sscanf(argv[4], "%u:%u:%u", &hour, &minute, &second) >= 2 && hour < 24 && minute < 60 && second < 60;
+      time.wHour = static_cast<WORD>(hour);
+      time.wMinute = static_cast<WORD>(minute);
+      time.wSecond = static_cast<WORD>(second);
+      time.wMilliseconds = 0;
+      DWORD_PTR set = 0;
+      ok = ok && ::WriteProcessMemory(process, remote, &time, sizeof time, nullptr) &&
+           ::SendMessageTimeoutW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(remote),
+                                 SMTO_ABORTIFHUNG, 2000, &set) &&
+           set != 0;
+    }
+    ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    ::CloseHandle(process);
+    if (!ok) return 1;
+    std::printf("%02u:%02u:%02u\n", time.wHour, time.wMinute, time.wSecond);
     return 0;
   }
   if (verb == "checked" && argc > 3) {

@@ -110,6 +110,7 @@ void MainWindow::OnInitWindow() {
   controls.SetPasteFilter(IDC_MOD_LIST, [this](const std::string& clipboardText, std::string& insert) {
     return ModListEditProc(clipboardText, insert);
   });
+  SetControlKeyCommand(IDC_LOG_VIEW, 'S', IDM_LOG_VIEW_SAVE);
   StartWindowTimers();
   controls.SetCaption(m_Parts.application.GetTitle());
   SetWindowIcon(IDI_APP);
@@ -147,6 +148,9 @@ void MainWindow::OnTimer(unsigned id) {
       break;
     case kSecondTimer:
       Second();
+      break;
+    case kBackgroundCheckTimer:
+      OnBackgroundCheckTimer();
       break;
     default:
       break;
@@ -293,7 +297,10 @@ void MainWindow::ApplyLifecycleView(const LifecycleView& view) {
 void MainWindow::HandleLifecycleEvents() {
   const LifecycleEvents events = m_Lifecycle.TakeEvents();
   kv::win32::DialogControls& controls = Controls();
-  if (events.uncheckValidateFiles) controls.SetChecked(IDC_VALIDATE_FILES, false);
+  if (events.uncheckValidateFiles) {
+    controls.SetChecked(IDC_VALIDATE_FILES, false);
+    m_Settings.Record().m_ValidateFiles = false;
+  }
   if (events.showSteamCmdTab) {
     m_LogTab = kSteamCmdTab;
     controls.SetTabSelection(IDC_LOG_TABS, kSteamCmdTab);
@@ -369,10 +376,6 @@ void MainWindow::ComputeRestartSchedule() {
   in.nowUtc = kv::NowUtc();
   in.nowLocal = LocalWallClock(in.nowUtc);
   m_Scheduler.Compute(in);
-}
-
-void MainWindow::UpdateSaveButton() {
-  // Change detection comes with saving; until then "Save Changes" keeps its state.
 }
 
 void MainWindow::RefreshWindow() {
@@ -526,6 +529,7 @@ void MainWindow::ShowSettingsTabIfSelected(int tab) {
 }
 
 void MainWindow::OnNotify(int id, int code, const void*) {
+  if (OnSettingsNotify(id, code)) return;
   if (id != IDC_LOG_TABS || (code != kNotifySelectionChanged && code != kNotifyClick)) return;
   const int tab = Controls().GetTabSelection(IDC_LOG_TABS);
   if (tab < 0 || tab == m_LogTab) return;
@@ -536,6 +540,7 @@ void MainWindow::OnNotify(int id, int code, const void*) {
 // ---- Commands ----
 
 void MainWindow::OnCommand(int id, int code) {
+  if (OnSettingsCommand(id, code)) return;
   if (code != kClicked) return;
   switch (id) {
     case IDM_FILE_EXIT:
@@ -578,12 +583,7 @@ void MainWindow::OnStartStopButton() {
     m_Lifecycle.AnnounceAndStop(message.empty() ? m_Lifecycle.m_RestartReason : message);
     RefreshWindow();
   } else {
-    // The unsaved-changes question comes with saving; nothing to ask yet.
-    const LifecycleInputs in = TickInputs();
-    m_Lifecycle.StartGameServer(in.serverParameters, in.runScriptOnStart);
-    ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(),
-                                         ServerWishes{m_Values.record.m_ProcessPriority,
-                                                      m_Values.record.m_ServerAffinityMask}));
+    StartAfterUnsavedChangesQuestion();
   }
 }
 

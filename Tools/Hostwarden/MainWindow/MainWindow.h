@@ -6,6 +6,7 @@
 // subsystems decided, and shows every message for the operator. Results of work done off the
 // window's thread arrive as posted messages and are applied here, in order.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,9 +98,30 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   // The command line of a start now, from the window's values.
   std::string BuildServerParameters() const;
   std::int64_t LongestWarningDelay() const;
-  // Enables "Save Changes" when the window differs from the record. Until saving exists it keeps
-  // the button's state.
+  // The change-detection pass (SaveCommands.cpp): the background check's period from its
+  // picker, the window's values read and compared with the record, the status icons, the raw
+  // port following the game port; enables "Save Changes" exactly when the window differs from
+  // the record.
   void UpdateSaveButton();
+
+  // Saving and the branch commands (SaveCommands.cpp).
+  // "Save Changes": true when all five documents were written. A save with redeploy reasons
+  // tells the operator and Discord and restarts the server.
+  bool SaveIniFiles();
+  void OnSaveButton();
+  // The start button while the server does not run: asks first when the window holds unsaved
+  // changes (save and start, start without saving, or nothing).
+  void StartAfterUnsavedChangesQuestion();
+  void SwitchBranch();
+  void ToggleLiveModsOnPublicBeta();
+  void ReplicateSettings();
+  // Ctrl+S in the log view: saves the INI file its tab shows (no other tab).
+  void SaveEditedIniFile();
+  // Timer 2: the background update check (it comes with the update checks).
+  void OnBackgroundCheckTimer();
+  // Change notifications of the settings' controls and the saving commands; true when handled.
+  bool OnSettingsCommand(int id, int code);
+  bool OnSettingsNotify(int id, int code);
 
   // Private window messages.
   static constexpr unsigned MESSAGE_RESTART_SERVER = kAppMessageBase + 2;
@@ -116,6 +138,20 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   static constexpr int kGameTab = 8;
   static constexpr int kLauncherSettingsTab = 9;
   static constexpr int kLauncherLogTab = 10;
+
+  // Timers of the window.
+  static constexpr unsigned kBackgroundCheckTimer = 2;
+  // Change notifications of the controls (the common controls' codes).
+  static constexpr int kEditChanged = 0x300;               // EN_CHANGE
+  static constexpr int kSelectionChanged = 1;              // CBN_SELCHANGE
+  static constexpr int kEditTextChanged = 5;               // CBN_EDITCHANGE
+  static constexpr int kTimePickerChanged = -759;          // DTN_DATETIMECHANGE
+
+  // Results of the last port test, by port: 0 not tested, 1 accessible, else not accessible.
+  enum PortTest { kGamePortTest, kRawPortTest, kQueryPortTest, kRconPortTest, kWebPortTest, kPortTestCount };
+  std::array<int, kPortTestCount> m_PortTestResults{};
+  bool m_PortTestRunning = false;
+  unsigned m_BackgroundCheckPeriod = 0;  // milliseconds of timer 2; 0 while it is stopped
 
   int m_LogTab = kServerLogTab;
   std::vector<std::string> m_AdapterAddresses;  // the adapter drop-down's entries, in order
@@ -135,6 +171,11 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   void ShowSettingsTabIfSelected(int tab);
   void ComputeRestartSchedule();
   void PublishSnapshot();
+  void StartFromButton();
+  void RefreshBackgroundCheckTimer();
+  void ShowStatusIcons();
+  void ShowSavedSettings();
+  ChangeCheckInputs ChangeInputs() const;
   bool ModListEditProc(const std::string& clipboardText, std::string& insert);
   void SetTitleNeedsRefresh() { m_TitleNeedsRefresh = true; }
   // The settings bound to this window's controls.
@@ -152,6 +193,7 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   bool m_TitleNeedsRefresh = false;
   bool m_TimersRunning = false;
   bool m_BranchSwitchPending = false;
+  bool m_InChangePass = false;
   std::string m_StatusBarText;
   std::uint64_t m_SnapshotSequence = 0;
 };

@@ -2,6 +2,7 @@
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "Core/Net/Ipv4Address.h"
 #include "Core/Time/Clock.h"
@@ -203,7 +204,7 @@ WindowValues SettingsView::ReadWindowValues() const {
         break;
     }
   }
-  r.m_RawUdpPort = r.m_GamePort + 1;
+  r.m_RawUdpPort = r.m_GamePort < INT_MAX ? r.m_GamePort + 1 : r.m_GamePort;  // a typed port may be any number
   r.m_SteamCMDDisabled = r.m_AutoUpdateStrategy == kDontUpdateOnRestart;
   r.m_ValidateFiles = m_Controls.IsChecked(IDC_VALIDATE_FILES);
   values.mapEntry = m_Controls.GetText(IDC_STARTUP_MAP);

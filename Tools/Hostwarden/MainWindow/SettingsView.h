@@ -10,20 +10,10 @@
 
 #include "Tools/Hostwarden/Settings/Settings.h"
 #include "Tools/Hostwarden/Settings/SettingsRecord.h"
+#include "Tools/Hostwarden/Settings/WindowValues.h"
 #include "Win32Toolbox/DialogControls.h"
 
 namespace hw {
-
-// The window's values: a record read from the controls through the settings table (numbers are
-// the leading decimal integer of the text, no clamping; drop-downs the selected index, -1 when
-// none; time pickers their full value; the processor mask the ticked and enabled boxes), plus
-// what the table does not hold.
-struct WindowValues {
-  SettingsRecord record;
-  std::string mapEntry;       // the map drop-down's text ("name|path", or typed)
-  std::string userMessage;    // the user message drop-down's text
-  std::string maxPlayersText; // the player limit as typed (the server's command line takes it so)
-};
 
 class SettingsView {
  public:

@@ -61,6 +61,8 @@
 #define IDM_USE_PUBLIC_BETA          40008
 #define IDM_REPLICATE_SETTINGS       40010
 #define IDM_LIVE_MODS_ON_PUBLIC_BETA 40011
+// Not a menu item: Ctrl+S in the log view, reported as this command.
+#define IDM_LOG_VIEW_SAVE            40050
 
 // Controls of dialog IDD_MAIN.
 #define IDC_VERSION_LINE             1004

@@ -121,6 +121,8 @@ class Lifecycle {
   void AnnounceAndRestart(const std::string& message, const std::string& parameters, bool runScriptOnStart);
   // A message to the players with the current restart reason; `done` (optional) afterwards.
   void SendNotice(const std::string& message, Notifier::Done done = {});
+  // A message to the Discord web hooks only (not to the players), with the current restart reason.
+  void SendDiscordNotice(const std::string& message) { m_Notifier.SendDiscord(message, CurrentNotice()); }
 
   // The hourglass button: requests a delayed restart, or aborts the pending one, and tells the
   // players.

@@ -1,0 +1,437 @@
+// Saving from the main window: the change-detection pass behind "Save Changes" (with the status
+// icons, the raw port and the background check's timer), the save and the restart its redeploy
+// reasons ask for, the question before a start with unsaved changes, the branch commands of the
+// Preferences menu and Ctrl+S in the log view. What is saved and compared is the settings
+// subsystem's; the window reads its controls into the values it hands over and shows the result.
+#include <fmt/printf.h>
+
+#include "Core/Debug/Logger.h"
+#include "Core/Net/Ipv4Address.h"
+#include "Core/Time/Clock.h"
+#include "Tools/Hostwarden/MainWindow/MainWindow.h"
+#include "Tools/Hostwarden/Resources/Resource.h"
+#include "Tools/Hostwarden/SteamCmd/ModList.h"
+#include "Win32Toolbox/MessageBox.h"
+
+namespace hw {
+
+namespace {
+
+using kv::e_Hostwarden;
+using kv::IMPORTANT;
+namespace mb = kv::sys::mb;
+
+constexpr std::uint64_t kTicksPerDay = 86'400ULL * kv::kTicksPerSecond;
+constexpr std::uint64_t kTicksPerMillisecond = kv::kTicksPerSecond / 1000;
+constexpr unsigned kShortestBackgroundCheckMs = 5 * 60 * 1000;
+constexpr std::uint64_t kShortestZombieDelay = 60 * kv::kTicksPerSecond;
+
+constexpr const char* kSaveFailed =
+    "Some problem occurred when trying to save the settings: Please look at the log files and report the issue.";
+constexpr const char* kUnsavedChangesQuestion =
+    "You have unsaved changes, starting the server without saving them will reset the values.\r\n\r\n"
+    "Do you want to save your changes before starting the server?";
+constexpr const char* kTwoInstallations =
+    "Warning: 'Live' and 'Public Beta' are two separate installations of the game server with completely "
+    "independent parameters.\r\n\r\n";
+
+const char* BranchName(bool publicBeta) { return publicBeta ? "Public Beta" : "Live"; }
+
+// Status icons: green good, amber doubtful, red bad, grey not checked.
+int NameIcon(const std::string& name) {
+  if (name.empty()) return IDI_LIGHT_RED;
+  return name.size() < 10 ? IDI_LIGHT_AMBER : IDI_LIGHT_GREEN;
+}
+int PasswordIcon(const std::string& password) { return password.size() < 10 ? IDI_LIGHT_AMBER : IDI_LIGHT_GREEN; }
+int AdminPasswordIcon(const std::string& password) {
+  if (password.size() <= 4) return IDI_LIGHT_RED;
+  return password.size() < 10 ? IDI_LIGHT_AMBER : IDI_LIGHT_GREEN;
+}
+int PlayerLimitIcon(int players) {
+  if (players < 1 || players > 70) return IDI_LIGHT_RED;
+  return players <= 40 ? IDI_LIGHT_GREEN : IDI_LIGHT_AMBER;
+}
+int TickRateIcon(int rate) {
+  if (rate >= 20 && rate <= 50) return IDI_LIGHT_GREEN;
+  if (rate >= 1 && rate <= 1000) return IDI_LIGHT_AMBER;
+  return IDI_LIGHT_RED;
+}
+int PortTestIcon(int result) {
+  if (result == 0) return IDI_LIGHT_GREY;
+  return result == 1 ? IDI_LIGHT_GREEN : IDI_LIGHT_RED;
+}
+
+// The settings table's row of an editable control, or null.
+const SettingField* RowOfControl(int id) {
+  for (const SettingField& f : SettingFields()) {
+    if (f.control != id) continue;
+    if (f.controlKind == ControlKind::None || f.controlKind == ControlKind::MenuCheck ||
+        f.controlKind == ControlKind::AffinityBoxes)
+      continue;
+    return &f;
+  }
+  return nullptr;
+}
+
+// The time of day of a picker's value set to `timeOfDay`, its date kept.
+std::uint64_t WithTimeOfDay(std::uint64_t shown, std::uint64_t timeOfDay) { return shown - shown % kTicksPerDay + timeOfDay; }
+
+// Runs once at a time: setting a control may report a change that asks for the pass again.
+class PassGuard {
+ public:
+  explicit PassGuard(bool& running) : m_Running(running) { m_Running = true; }
+  ~PassGuard() { m_Running = false; }
+  PassGuard(const PassGuard&) = delete;
+  PassGuard& operator=(const PassGuard&) = delete;
+
+ private:
+  bool& m_Running;
+};
+
+}  // namespace
+
+ChangeCheckInputs MainWindow::ChangeInputs() const {
+  ChangeCheckInputs in;
+  in.portTestRunning = m_PortTestRunning;
+  in.workshopAppId = m_Installation.Layout().m_WorkshopAppId;
+  in.pathExists = &PathExistsOnDisk;
+  return in;
+}
+
+// ---- The change-detection pass ----
+
+void MainWindow::UpdateSaveButton() {
+  if (m_InChangePass) return;
+  PassGuard guard(m_InChangePass);
+  kv::win32::DialogControls& controls = Controls();
+  RefreshBackgroundCheckTimer();
+  ReadValues();
+  const UnsavedChanges changes = m_Settings.HasUnsavedChanges(m_Values, ChangeInputs());
+
+  // A port that changed to another valid port has not been tested.
+  if (changes.clearGamePortTests) m_PortTestResults[kGamePortTest] = m_PortTestResults[kRawPortTest] = 0;
+  if (changes.clearQueryPortTest) m_PortTestResults[kQueryPortTest] = 0;
+  if (changes.clearRconPortTest) m_PortTestResults[kRconPortTest] = 0;
+  if (changes.clearWebPortTest) m_PortTestResults[kWebPortTest] = 0;
+  // The hang time-out is a minute at least.
+  if (changes.zombieDelayTooShort) {
+    controls.SetTime(IDC_ZOMBIE_CHECK_DELAY, WithTimeOfDay(m_Values.record.m_ZombieCheckTimeDelay, kShortestZombieDelay));
+    m_Values.record.m_ZombieCheckTimeDelay = controls.GetTime(IDC_ZOMBIE_CHECK_DELAY);
+  }
+
+  ShowStatusIcons();
+  // The raw port follows the game port as it is typed.
+  if (!m_PortTestRunning) {
+    const int gamePort = m_Values.record.m_GamePort;
+    controls.SetText(IDC_RAW_UDP_PORT, std::to_string(static_cast<long long>(gamePort) + 1));
+  }
+  controls.Enable(IDC_SAVE_CHANGES, changes.Any());
+  // The restart schedule follows the restart settings as they are typed.
+  ComputeRestartSchedule();
+}
+
+void MainWindow::RefreshBackgroundCheckTimer() {
+  kv::win32::DialogControls& controls = Controls();
+  const std::uint64_t shown = controls.GetTime(IDC_BACKGROUND_CHECK_PERIOD);
+  auto period = static_cast<unsigned>(shown % kTicksPerDay / kTicksPerMillisecond);
+  if (period != m_BackgroundCheckPeriod) {
+    if (period != 0) {
+      if (period < kShortestBackgroundCheckMs) {
+        period = kShortestBackgroundCheckMs;
+        controls.SetTime(IDC_BACKGROUND_CHECK_PERIOD,
+                         WithTimeOfDay(shown, std::uint64_t{kShortestBackgroundCheckMs} * kTicksPerMillisecond));
+      }
+      (void)StartTimer(kBackgroundCheckTimer, period);
+      kv::Log(IMPORTANT, e_Hostwarden, "Setting the background mod check to every %u minutes", period / 60000);
+    } else {
+      StopTimer(kBackgroundCheckTimer);
+      kv::Log(IMPORTANT, e_Hostwarden, "Background mod check is now disabled");
+    }
+    m_BackgroundCheckPeriod = period;
+  }
+  controls.Enable(IDC_BACKGROUND_CHECK_PERIOD, controls.GetSelection(IDC_UPDATE_STRATEGY) == kCheckForUpdatesAndRestart);
+}
+
+void MainWindow::OnBackgroundCheckTimer() {
+  // The background update check comes with the update checks; its timer already follows the
+  // picker.
+}
+
+void MainWindow::ShowStatusIcons() {
+  kv::win32::DialogControls& controls = Controls();
+  const SettingsRecord& w = m_Values.record;
+  std::string modList = w.m_ModList;
+  const bool modListValid =
+      NormalizeModList(modList, false, m_Installation.Layout().m_WorkshopAppId, &PathExistsOnDisk);
+  const std::pair<int, int> icons[] = {
+      {IDC_SERVER_NAME_STATUS, NameIcon(w.m_ServerName)},
+      {IDC_SERVER_PASSWORD_STATUS, PasswordIcon(w.m_ServerPassword)},
+      {IDC_ADMIN_PASSWORD_STATUS, AdminPasswordIcon(w.m_AdminPassword)},
+      {IDC_MAX_PLAYERS_STATUS, PlayerLimitIcon(w.m_MaxPlayers)},
+      {IDC_MAX_TICK_RATE_STATUS, TickRateIcon(w.m_MaxTickRate)},
+      {IDC_MOD_LIST_STATUS, modListValid ? IDI_LIGHT_GREEN : IDI_LIGHT_RED},
+      {IDC_MULTIHOME_STATUS, !w.m_MultihomeEnabled                    ? IDI_LIGHT_GREY
+                             : kv::IsValidIpv4Address(w.m_MultihomeIP) ? IDI_LIGHT_GREEN
+                                                                       : IDI_LIGHT_RED},
+      {IDC_GAME_PORT_STATUS, PortTestIcon(m_PortTestResults[kGamePortTest])},
+      {IDC_RAW_UDP_PORT_STATUS, PortTestIcon(m_PortTestResults[kRawPortTest])},
+      {IDC_QUERY_PORT_STATUS, PortTestIcon(m_PortTestResults[kQueryPortTest])},
+      {IDC_RCON_PORT_STATUS, PortTestIcon(m_PortTestResults[kRconPortTest])},
+      {IDC_WEB_PAGE_PORT_STATUS, PortTestIcon(m_PortTestResults[kWebPortTest])},
+  };
+  for (const auto& [control, icon] : icons)
+    if (controls.GetIcon(control) != icon) controls.SetIcon(control, icon);
+}
+
+// ---- Commands and notifications ----
+
+bool MainWindow::OnSettingsCommand(int id, int code) {
+  constexpr int kClicked = 0;  // BN_CLICKED, and a menu item or a key command
+  if (code == kClicked) {
+    switch (id) {
+      case IDC_SAVE_CHANGES:
+        OnSaveButton();
+        return true;
+      case IDM_USE_PUBLIC_BETA:
+        SwitchBranch();
+        return true;
+      case IDM_REPLICATE_SETTINGS:
+        ReplicateSettings();
+        return true;
+      case IDM_LIVE_MODS_ON_PUBLIC_BETA:
+        ToggleLiveModsOnPublicBeta();
+        return true;
+      case IDM_LOG_VIEW_SAVE:
+        SaveEditedIniFile();
+        return true;
+      case IDC_VALIDATE_FILES:
+        UpdateSaveButton();
+        return true;
+      default:
+        if (id >= IDC_AFFINITY_FIRST && id <= IDC_AFFINITY_LAST) {
+          UpdateSaveButton();
+          return true;
+        }
+        break;
+    }
+  }
+  const SettingField* row = RowOfControl(id);
+  if (!row) return false;
+  kv::win32::DialogControls& controls = Controls();
+  switch (row->controlKind) {
+    case ControlKind::Edit:
+      if (code != kEditChanged) return false;
+      if (id == IDC_MULTIHOME_IP) View().SelectAdapterForAddress(controls.GetText(id), m_AdapterAddresses);
+      UpdateSaveButton();
+      return true;
+    case ControlKind::CheckBox:
+      if (code != kClicked) return false;
+      UpdateSaveButton();
+      // Changing the auto-start box without saving keeps the server down until its next start.
+      if (id == IDC_START_IF_NOT_RUNNING && m_Values.record.m_StartIfNotRunning != m_Settings.Record().m_StartIfNotRunning)
+        m_Lifecycle.SetManuallyStopped();
+      return true;
+    case ControlKind::DropDown:
+      if (code != kSelectionChanged && code != kEditTextChanged) return false;
+      UpdateSaveButton();
+      return true;
+    case ControlKind::EditDropDown:
+      if (code == kSelectionChanged) {
+        // The edit part shows the chosen item only after this notification: put it there now.
+        const int selection = controls.GetSelection(id);
+        if (selection >= 0) controls.SetText(id, controls.GetItemText(id, selection));
+      } else if (code != kEditTextChanged) {
+        return false;
+      }
+      UpdateSaveButton();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool MainWindow::OnSettingsNotify(int id, int code) {
+  if (code != kTimePickerChanged) return false;
+  const SettingField* row = RowOfControl(id);
+  if (!row || row->controlKind != ControlKind::TimePicker) return false;
+  UpdateSaveButton();
+  return true;
+}
+
+// ---- Saving ----
+
+void MainWindow::ShowSavedSettings() {
+  {
+    // One pass once everything is shown, not one per control.
+    PassGuard quiet(m_InChangePass);
+    SettingsView view = View();
+    for (SettingsDocument document : {SettingsDocument::RootLauncher, SettingsDocument::Launcher,
+                                      SettingsDocument::Engine, SettingsDocument::ServerSettings,
+                                      SettingsDocument::Game})
+      view.ShowDocument(document, m_Settings);
+    const SettingsRecord& r = m_Settings.Record();
+    view.SelectAdapterForAddress(r.m_MultihomeIP, m_AdapterAddresses);
+    if (m_Parts.webPage) m_Parts.webPage->ApplyWebPageSettings(r.m_WebPageEnabled, r.m_WebPagePort, r.m_WebPagePassword);
+    if (m_LogTab >= kEngineTab && m_LogTab <= kLauncherSettingsTab) ShowLogTab();
+    // A branch choice edited outside the program came in with the save.
+    ApplyBranchChoice();
+  }
+  UpdateSaveButton();
+}
+
+bool MainWindow::SaveIniFiles() {
+  ReadValues();
+  const SaveOutcome outcome = m_Settings.SaveIniFiles(m_Values);
+  // The files as they read back (the loaders' normalisation, outside edits, the map list with
+  // the chosen map first); a document that could not be saved holds the window's values.
+  ShowSavedSettings();
+
+  if (!outcome.reasons.empty()) {
+    const std::string message = outcome.RedeployMessage();
+    m_Lifecycle.m_RestartReason = message;
+    kv::Log(IMPORTANT, e_Hostwarden, "%s", message);
+    (void)kv::ShowMessageBox(mb::kIconInformation, "%s", message);
+    m_Lifecycle.SendDiscordNotice(message);
+    // Restarted whether or not every file was saved.
+    ReadValues();
+    const LifecycleInputs in = TickInputs();
+    m_Lifecycle.RestartGameServer(in.serverParameters, in.runScriptOnStart);
+  }
+  UpdateSaveButton();
+  return outcome.written;
+}
+
+void MainWindow::OnSaveButton() {
+  if (!SaveIniFiles()) (void)kv::ShowMessageBox(mb::kIconError, "%s", kSaveFailed);
+}
+
+void MainWindow::StartFromButton() {
+  // A save with redeploy reasons has requested the start already.
+  if (m_Lifecycle.IsStartPending()) return;
+  ReadValues();
+  const LifecycleInputs in = TickInputs();
+  m_Lifecycle.StartGameServer(in.serverParameters, in.runScriptOnStart);
+  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(),
+                                       ServerWishes{m_Values.record.m_ProcessPriority,
+                                                    m_Values.record.m_ServerAffinityMask}));
+}
+
+void MainWindow::StartAfterUnsavedChangesQuestion() {
+  ReadValues();
+  if (m_Settings.HasUnsavedChanges(m_Values, ChangeInputs())) {
+    const int answer = kv::ShowMessageBox(mb::kYesNoCancel | mb::kIconQuestion, "%s", kUnsavedChangesQuestion);
+    if (answer == mb::kAnswerYes) {
+      if (SaveIniFiles())
+        StartFromButton();
+      else
+        (void)kv::ShowMessageBox(mb::kIconError, "%s", kSaveFailed);
+    } else if (answer == mb::kAnswerNo) {
+      StartFromButton();
+    }
+    // Cancel, or a question that could not be asked: nothing.
+  } else {
+    StartFromButton();
+  }
+  RefreshWindow();
+}
+
+// ---- The branch commands ----
+
+void MainWindow::SwitchBranch() {
+  const bool fromBeta = m_Installation.Layout().m_UsePublicBetaBranch;
+  const char* from = BranchName(fromBeta);
+  const char* to = BranchName(!fromBeta);
+  const std::string change = fmt::sprintf("from '%s' to '%s'", from, to);
+  if (kv::ShowMessageBox(mb::kYesNo | mb::kIconInformation, "%sPlease confirm that you want to switch %s",
+                         kTwoInstallations, change) != mb::kAnswerYes)
+    return;
+
+  m_Lifecycle.m_RestartReason = fmt::sprintf("The server is switching from '%s' to '%s'", from, to);
+  // The players hear it before their server is asked to close.
+  if (m_Server.IsRunning())
+    m_Lifecycle.AnnounceAndStop(m_Lifecycle.m_RestartReason);
+  else
+    m_Lifecycle.SendNotice(m_Lifecycle.m_RestartReason);
+
+  m_Settings.Record().m_UsePublicBetaBranch = !fromBeta;
+  const bool saved = m_Settings.SaveField(SettingId::UsePublicBetaBranch);
+  // The other installation and its files (a running server keeps the installation it belongs to
+  // until it has stopped).
+  ApplyBranchChoice();
+  SetTitleNeedsRefresh();
+  RefreshWindow();
+  if (!saved) (void)kv::ShowMessageBox(mb::kIconError, "%s", kSaveFailed);
+}
+
+void MainWindow::ToggleLiveModsOnPublicBeta() {
+  SettingsRecord& r = m_Settings.Record();
+  r.m_UseLiveModsOnPublicBeta = !r.m_UseLiveModsOnPublicBeta;
+  Controls().SetMenuChecked(IDM_LIVE_MODS_ON_PUBLIC_BETA, r.m_UseLiveModsOnPublicBeta);
+  const bool saved = m_Settings.SaveField(SettingId::UseLiveModsOnPublicBeta);
+  // The Workshop follows at once; the installation, its server and its settings files stay
+  // (the window keeps what it holds unsaved).
+  const std::string configFolder = m_Installation.Layout().m_ConfigFolder;
+  if (m_Installation.ApplyBranch(m_Installation.Inputs().usePublicBetaBranch, r.m_UseLiveModsOnPublicBeta) &&
+      m_Installation.Layout().m_ConfigFolder != configFolder)
+    m_Settings.SetConfigFolder(m_Installation.Layout().m_ConfigFolder);
+  if (!saved) (void)kv::ShowMessageBox(mb::kIconError, "%s", kSaveFailed);
+}
+
+void MainWindow::ReplicateSettings() {
+  // Edits of this installation's files made outside the program come in first.
+  ReloadSettings();
+  const bool destinationBeta = m_Installation.Layout().m_UsePublicBetaBranch;
+  if (kv::ShowMessageBox(mb::kYesNo | mb::kIconInformation,
+                         "%sPlease confirm that you want to copy the settings from '%s' into '%s'", kTwoInstallations,
+                         BranchName(!destinationBeta), BranchName(destinationBeta)) != mb::kAnswerYes)
+    return;
+
+  const bool liveMods = m_Installation.Inputs().useLiveModsOnPublicBeta;
+  const auto pointAt = [&](bool publicBeta) {
+    (void)m_Installation.ApplyBranch(publicBeta, liveMods);
+    m_Settings.SetConfigFolder(m_Installation.Layout().m_ConfigFolder);
+  };
+  // The other installation's files fill the record and the window; a file it does not have
+  // leaves this installation's values of its fields in place.
+  pointAt(!destinationBeta);
+  SettingsView view = View();
+  if (m_Settings.ReloadLauncherSettings()) view.ShowDocument(SettingsDocument::Launcher, m_Settings);
+  if (m_Settings.ReloadEngineSettings()) view.ShowDocument(SettingsDocument::Engine, m_Settings);
+  if (m_Settings.ReloadServerSettings()) view.ShowDocument(SettingsDocument::ServerSettings, m_Settings);
+  if (m_Settings.ReloadGameSettings()) view.ShowDocument(SettingsDocument::Game, m_Settings);
+  // Written into this installation's files, their other keys kept.
+  pointAt(destinationBeta);
+  const bool written = m_Settings.WriteIniFiles();
+  ShowSavedSettings();
+  RefreshWindow();
+  if (!written) (void)kv::ShowMessageBox(mb::kIconError, "%s", kSaveFailed);
+}
+
+// ---- The log view ----
+
+void MainWindow::SaveEditedIniFile() {
+  SettingsDocument document;
+  switch (m_LogTab) {
+    case kEngineTab:
+      document = SettingsDocument::Engine;
+      break;
+    case kServerSettingsTab:
+      document = SettingsDocument::ServerSettings;
+      break;
+    case kGameTab:
+      document = SettingsDocument::Game;
+      break;
+    case kLauncherSettingsTab:
+      document = SettingsDocument::Launcher;
+      break;
+    default:
+      return;  // logs are not saved
+  }
+  const bool saved = m_Settings.SaveDocumentText(document, Controls().GetText(IDC_LOG_VIEW));
+  // The file comes in as any file edited outside the program: its values fill the record and
+  // the window, and the tab shows it as saved.
+  ReloadSettings();
+  if (!saved) (void)kv::ShowMessageBox(mb::kIconError, "%s", kSaveFailed);
+}
+
+}  // namespace hw
