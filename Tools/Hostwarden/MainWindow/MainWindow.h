@@ -23,6 +23,7 @@
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
+#include "Win32Toolbox/Desktop.h"
 #include "Win32Toolbox/FriendlyDialog.h"
 
 namespace hw {
@@ -48,6 +49,8 @@ struct MainWindowParts {
   StatusBoard& statusBoard;
   std::shared_ptr<kv::CompletionQueue> completions;
   WebPageSettingsListener* webPage = nullptr;
+  // The clipboard, pickers, Explorer, browser, adapters and registry (null: the system's).
+  kv::win32::DesktopApi* desktop = nullptr;
 };
 
 class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl {
@@ -101,6 +104,43 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   // the button's state.
   void UpdateSaveButton();
 
+  // ---- The window's own commands (WindowCommands.cpp) ----
+  // The copy buttons, the version line, the folder buttons and pickers, the map removal, the
+  // adapter list and its buttons, and the menu items "Launch program on login", "Documentation
+  // and Support forum thread" and "Show Tooltips". True when the command was one of them.
+  bool OnWindowCommand(int id, int code);
+  // At creation: the log view's Ctrl keys, the anchors and size limits, the placeholder texts.
+  void PrepareControls();
+  void OnVersionLineClick();
+  void CopyServerInformation();
+  // Removes the map shown in the map drop-down from the map list.
+  void RemoveShownMap();
+  void CopySelectedMapIntoEdit();
+  void BrowseBackupFolder();
+  void BrowseScriptFile();
+  // "Select": the chosen adapter address becomes the multihome address.
+  void UseSelectedAdapterForMultihome();
+  void OnAdapterSelected();
+  // The adapter list afresh, the drop-down refilled, the chosen entry applied.
+  void RefreshNetworkInformation();
+  void FillAdapterSelector();
+  // m_LocalIP and m_LocalMAC from the chosen entry, shown with the external address.
+  void ApplyAdapterSelection(bool fetchExternalAddress);
+  // Fetching the external address and the port test come with the network diagnostics.
+  void CheckExternalIp();
+  void TestPortAccessibility();
+  void ToggleLaunchOnLogin();
+  void OpenSupportPage();
+  // Tooltips: every control's text registered, or every tooltip removed, as the registry says;
+  // the menu item shows the state read.
+  void ApplyTooltips();
+  void ToggleTooltips();
+  // The log view's tooltip for the selected tab (none while tooltips are off).
+  void SetLogViewTooltip();
+  bool TooltipsShown() const { return m_TooltipsShown; }
+  // Ctrl and a letter in the log view; true when handled.
+  bool OnLogViewKey(char letter);
+
   // Private window messages.
   static constexpr unsigned MESSAGE_RESTART_SERVER = kAppMessageBase + 2;
   static constexpr unsigned MESSAGE_LAUNCHER_LOG_CHANGED = kAppMessageBase + 3;
@@ -121,6 +161,9 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   std::vector<std::string> m_AdapterAddresses;  // the adapter drop-down's entries, in order
   std::string m_ExternalIP;  // the external address as last fetched; empty until then
   std::string m_LocalIP;     // the chosen adapter entry's address
+  std::string m_LocalMAC;    // the hardware address of the chosen entry's adapter
+  std::vector<kv::win32::AdapterInfo> m_AdapterList;  // as last listed
+  int m_SelectedAdapterEntry = 0;  // the chosen entry, counting every address of every adapter
 
  private:
   void StartWindowTimers();
@@ -139,6 +182,8 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   void SetTitleNeedsRefresh() { m_TitleNeedsRefresh = true; }
   // The settings bound to this window's controls.
   SettingsView View() { return SettingsView(Controls(), m_Settings); }
+  kv::win32::DesktopApi& Desktop();
+  void CopyControlText(int id);
 
   MainWindowParts m_Parts;
   Installation& m_Installation;
@@ -152,6 +197,7 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   bool m_TitleNeedsRefresh = false;
   bool m_TimersRunning = false;
   bool m_BranchSwitchPending = false;
+  bool m_TooltipsShown = true;
   std::string m_StatusBarText;
   std::uint64_t m_SnapshotSequence = 0;
 };

@@ -1,0 +1,95 @@
+"""The main window as an operator meets it: controls explain themselves in tooltips (read from
+the window's own tooltip window), "Show Tooltips" switches them off and on, and the window grows
+only in height, the log view taking the room and the status bar staying at the bottom."""
+
+import unittest
+
+from harness import ScenarioTest, main_window, probe, wait_until
+
+START_STOP, STARTUP_MAP, LOG_VIEW, STATUS_BAR = 1006, 1167, 1022, 1023
+SHOW_TOOLTIPS = 40007
+
+START_STOP_TIP = (
+    "This multi-purpose button has multiple states:\n"
+    "- The + icon is displayed when the server is not installed\n"
+    "- The rotating blue and green arrows indicate that the server is currently busy being patched or started\n"
+    "- The On/Off switch is used to Start or Stop the server\n"
+    "- The STOP button indicates that the server is shutting down")
+STARTUP_MAP_TIP = (
+    "This is the list of maps you can use. 'Ashreach' (the original Tarvok Veyl map) and 'Morrak' (the DLC "
+    "island) are hard-coded and cannot be removed.\n\nYou can add new maps by just entering their name using a "
+    "'|' character (pipe) followed by the path.\n\nEx: Morrak|/Game/DLC_EXT/DLC_Morrak/Maps/DLC_Isle_of_Morrak"
+    "\n\n(The change will be applied with you press the 'Save Changes' button)")
+LOG_VIEW_TIP = (
+    "This is the content of the log file of the game server\n\nYou can click on the blue icon on the bottom "
+    "left to open the folder where all the logs are stored")
+
+
+def unescape(text):
+    """uiprobe prints a tooltip on one line with backslash, CR and LF escaped."""
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append({"\\": "\\", "r": "\r", "n": "\n"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def tooltip(hwnd, control):
+    """The control's tooltip text, or None when it has none."""
+    code, out = probe("tooltip", hwnd, control)
+    return unescape(out) if code == 0 else None
+
+
+def rect(hwnd, control=None):
+    code, out = probe("rect", hwnd, *([control] if control else []))
+    assert code == 0, f"no rectangle for {control}"
+    return tuple(int(v) for v in out.split())
+
+
+class WindowTest(ScenarioTest):
+
+    def test_tooltips_from_the_real_window_and_the_menu_item(self):
+        self.start_hostwarden(self.base_folder())
+        hwnd = main_window()[0]
+        self.assertEqual(tooltip(hwnd, START_STOP), START_STOP_TIP)
+        self.assertEqual(tooltip(hwnd, STARTUP_MAP), STARTUP_MAP_TIP)  # a drop-down with an edit field
+        self.assertEqual(tooltip(hwnd, LOG_VIEW), LOG_VIEW_TIP)  # the first tab's text
+
+        # "Show Tooltips" off removes every tooltip; on again brings them back.
+        probe("command", hwnd, SHOW_TOOLTIPS)
+        wait_until(lambda: tooltip(hwnd, START_STOP) is None, 10, interval=0.3, what="the tooltips removed")
+        self.assertIsNone(tooltip(hwnd, LOG_VIEW))
+        probe("command", hwnd, SHOW_TOOLTIPS)
+        wait_until(lambda: tooltip(hwnd, START_STOP) == START_STOP_TIP, 10, interval=0.3,
+                   what="the tooltips back")
+
+    def test_window_grows_only_in_height(self):
+        self.start_hostwarden(self.base_folder())
+        hwnd = main_window()[0]
+        _, _, width, height = rect(hwnd)
+        log_view, status_bar = rect(hwnd, LOG_VIEW), rect(hwnd, STATUS_BAR)
+
+        # Taller and wider: only the height changes; the log view takes the room, the status bar
+        # moves down with the bottom edge.
+        self.assertEqual(probe("resize", hwnd, width + 200, height + 120)[0], 0)
+        wait_until(lambda: rect(hwnd)[3] == height + 120, 10, interval=0.2, what="the taller window")
+        self.assertEqual(rect(hwnd)[2], width)
+        grown_log, grown_bar = rect(hwnd, LOG_VIEW), rect(hwnd, STATUS_BAR)
+        self.assertEqual(grown_log[:3], log_view[:3])
+        self.assertEqual(grown_log[3], log_view[3] + 120)
+        self.assertEqual(grown_bar[1], status_bar[1] + 120)
+        self.assertEqual(grown_bar[2], status_bar[2])
+
+        # Lower than at the start is refused: the window stops at its first height.
+        probe("resize", hwnd, width, height - 150)
+        wait_until(lambda: rect(hwnd)[3] == height, 10, interval=0.2, what="the first height again")
+        self.assertEqual(rect(hwnd, LOG_VIEW), log_view)
+        self.assertEqual(rect(hwnd, STATUS_BAR), status_bar)
+
+
+if __name__ == "__main__":
+    unittest.main()
