@@ -378,7 +378,13 @@ void MainWindow::ComputeRestartSchedule() {
 }
 
 void MainWindow::UpdateSaveButton() {
-  // Change detection comes with saving; until then "Save Changes" keeps its state.
+  // Change detection comes with saving; until then "Save Changes" keeps its state and the pass
+  // only shows the status icons and lets the raw port follow the game port.
+  ReadValues();
+  ShowStatusIcons();
+  const std::string rawPort = RawPortTextFor(m_Values.record.m_GamePort);
+  if (!m_PortTestRunning && Controls().GetText(IDC_RAW_UDP_PORT) != rawPort)
+    Controls().SetText(IDC_RAW_UDP_PORT, rawPort);
 }
 
 void MainWindow::RefreshWindow() {

@@ -18,6 +18,7 @@
 #include "Tools/Hostwarden/LogMonitor/ServerLogMonitor.h"
 #include "Tools/Hostwarden/MainWindow/LauncherLog.h"
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
+#include "Tools/Hostwarden/MainWindow/StatusIcons.h"
 #include "Tools/Hostwarden/Notices/RestartScheduler.h"
 #include "Tools/Hostwarden/ServerControl/Lifecycle.h"
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
@@ -138,6 +139,8 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   // The log view's tooltip for the selected tab (none while tooltips are off).
   void SetLogViewTooltip();
   bool TooltipsShown() const { return m_TooltipsShown; }
+  // The status icons for the values the window shows (StatusIcons.h); only changed icons are set.
+  void ShowStatusIcons();
   // Ctrl and a letter in the log view; true when handled.
   bool OnLogViewKey(char letter);
 
@@ -164,6 +167,8 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   std::string m_LocalMAC;    // the hardware address of the chosen entry's adapter
   std::vector<kv::win32::AdapterInfo> m_AdapterList;  // as last listed
   int m_SelectedAdapterEntry = 0;  // the chosen entry, counting every address of every adapter
+  PortTestResults m_PortTestResults{};  // the port test fills them; all "not tested" until then
+  bool m_PortTestRunning = false;       // while set, the raw port does not follow the game port
 
  private:
   void StartWindowTimers();

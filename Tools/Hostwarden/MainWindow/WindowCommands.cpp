@@ -15,6 +15,7 @@
 #include "Tools/Hostwarden/MainWindow/RegistrySettings.h"
 #include "Tools/Hostwarden/MainWindow/Tooltips.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
+#include "Tools/Hostwarden/SteamCmd/ModList.h"
 #include "Win32Toolbox/MessageBox.h"
 
 namespace hw {
@@ -351,6 +352,15 @@ void MainWindow::ToggleTooltips() {
   if (!WriteTooltipsSetting(!wasShown, Desktop()))
     kv::Log(kv::CODEWARNING, kv::e_Hostwarden, "Failed writing the Tooltips value to the registry");
   ApplyTooltips();
+}
+
+void MainWindow::ShowStatusIcons() {
+  std::string modList = m_Values.record.m_ModList;
+  const bool modListAccepted =
+      NormalizeModList(modList, false, m_Installation.Layout().m_WorkshopAppId, &PathExistsOnDisk);
+  DialogControls& controls = Controls();
+  for (const StatusIcon& shown : StatusIconsFor(m_Values.record, modListAccepted, m_PortTestResults))
+    if (controls.GetIcon(shown.control) != shown.icon) controls.SetIcon(shown.control, shown.icon);
 }
 
 void MainWindow::SetLogViewTooltip() { SetLogViewTooltipText(Controls(), m_TooltipsShown, m_LogTab); }
