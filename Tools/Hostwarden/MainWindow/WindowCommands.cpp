@@ -298,6 +298,10 @@ void MainWindow::FillAdapterSelector() {
 }
 
 void MainWindow::ApplyAdapterSelection(bool fetchExternalAddress) {
+  // The drop-down may have been moved without a notification (a loaded multihome address selects
+  // its entry): the entry it shows is the chosen one.
+  const int shown = Controls().GetSelection(IDC_ADAPTER_LIST);
+  if (shown >= 0 && shown < static_cast<int>(m_AdapterAddresses.size())) m_SelectedAdapterEntry = shown;
   int entry = 0;
   for (const kv::win32::AdapterInfo& adapter : m_AdapterList) {
     for (const std::string& address : adapter.addresses) {

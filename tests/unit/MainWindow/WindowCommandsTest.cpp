@@ -204,6 +204,19 @@ TEST(WindowCommands, AdapterListShowsEveryAddressAndFollowsTheChoice) {
   EXPECT_EQ(rig.window.m_AdapterAddresses, (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
 }
 
+TEST(WindowCommands, AdapterSelectedByALoadedAddressBecomesTheChosenEntry) {
+  CommandWindowRig rig([](CommandRigParts& parts) { parts.desktop.adapters = TwoAdapters(); });
+  // A multihome address read from Engine.ini selects its entry; the drop-down sends no
+  // notification for that.
+  rig.controls->SetSelection(IDC_ADAPTER_LIST, 2);
+  rig.window.RefreshWindow();
+  rig.Click(IDC_COPY_LOCAL_IP);
+  EXPECT_EQ(rig.desktop.clipboard, "172.16.0.2");
+  rig.Click(IDC_COPY_MAC_ADDRESS);
+  EXPECT_EQ(rig.desktop.clipboard, "AA-BB-CC-DD-EE-FF");
+  EXPECT_EQ(rig.controls->GetText(IDC_MAC_ADDRESS), "Mac/Hardware Address: AA-BB-CC-DD-EE-FF");
+}
+
 TEST(WindowCommands, SelectButtonTakesAValidAddressAndRefusesAnythingElse) {
   CommandWindowRig rig([](CommandRigParts& parts) { parts.desktop.adapters = TwoAdapters(); });
   rig.SelectItem(IDC_ADAPTER_LIST, 1);
@@ -258,10 +271,61 @@ TEST(WindowCommands, LaunchOnLoginTogglesThisInstallationsValue) {
   EXPECT_TRUE(later.controls->IsMenuChecked(IDM_LAUNCH_ON_LOGIN));
 }
 
-TEST(WindowCommands, SupportPageOpensInTheBrowser) {
+TEST(WindowCommands, SupportPageAndAboutBox) {
   CommandWindowRig rig;
   rig.Click(IDM_HELP_SUPPORT);
   EXPECT_EQ(rig.desktop.browsed, std::vector<std::string>{hw::kSupportPageUrl});
+  EXPECT_TRUE(rig.messages.empty());
+
+  rig.Click(IDM_HELP_ABOUT);
+  EXPECT_EQ(rig.messages, std::vector<std::string>{"Ostrova Hostwarden\n\nTarvok Veyl Edition"});
+}
+
+TEST(WindowCommands, CreationSetsPlaceholdersButtonIconsAndSizing) {
+  CommandWindowRig rig;
+  struct Placeholder {
+    int control;
+    const char* text;
+  };
+  const Placeholder placeholders[] = {
+      {IDC_SERVER_NAME, "Name of your server, will appear in the server browser"},
+      {IDC_SERVER_PASSWORD, "This will be asked to anyone trying to join the server"},
+      {IDC_ADMIN_PASSWORD, "Password to access the in-game admin settings page"},
+      {IDC_MOD_LIST, "Comma separated list of mod id (from the Workshop), or local .pak path"},
+      {IDC_GAME_PORT, "Default: 7777"},
+      {IDC_RAW_UDP_PORT, "Default: 7778"},
+      {IDC_QUERY_PORT, "Default: 27015"},
+      {IDC_MULTIHOME_IP, "Multihome IP"},
+      {IDC_RCON_PORT, "Default: 25575"},
+      {IDC_RCON_PASSWORD, "Remote Console Password"},
+      {IDC_USER_MESSAGE, "Type here the message you wish to send to all players"},
+      {IDC_WEB_PAGE_PORT, "Default: 80"},
+      {IDC_READY_MESSAGE, "Server Ready message (Discord only)"},
+      {IDC_RESTARTED_MESSAGE, "Manual Restart message (Discord only)"},
+      {IDC_SHUTDOWN_MESSAGE, "Manual Shutdown message (Discord only)"},
+      {IDC_WARNING_MESSAGE_1, "First Rcon message before shutdown"},
+      {IDC_WARNING_MESSAGE_2, "Second Rcon message before shutdown"},
+      {IDC_WARNING_MESSAGE_3, "Third Rcon message before shutdown"},
+  };
+  for (const Placeholder& p : placeholders) EXPECT_EQ(rig.controls->Get(p.control).cueBanner, p.text) << p.control;
+
+  const std::pair<int, int> icons[] = {
+      {IDC_OPEN_CONFIG_FOLDER, IDI_FOLDER_GEAR},       {IDC_OPEN_LOG_FOLDER, IDI_FOLDER_DOCUMENT},
+      {IDC_COPY_SERVER_INFO, IDI_CLIPBOARD_CHECKLIST}, {IDC_DELAYED_RESTART, IDI_HOURGLASS},
+      {IDC_COPY_EXTERNAL_IP, IDI_CLIPBOARD},           {IDC_COPY_LOCAL_IP, IDI_CLIPBOARD},
+      {IDC_COPY_MAC_ADDRESS, IDI_CLIPBOARD},           {IDC_COPY_SERVER_NAME, IDI_CLIPBOARD},
+      {IDC_COPY_SERVER_PASSWORD, IDI_CLIPBOARD},       {IDC_COPY_ADMIN_PASSWORD, IDI_CLIPBOARD},
+      {IDC_COPY_MOD_LIST, IDI_CLIPBOARD},              {IDC_COPY_RCON_PASSWORD, IDI_CLIPBOARD},
+      {IDC_COPY_WEB_PAGE_PASSWORD, IDI_CLIPBOARD},
+  };
+  for (const auto& [control, icon] : icons) EXPECT_EQ(rig.controls->GetIcon(control), icon) << control;
+
+  // Only the height grows: the log view takes it and the status bar stays at the bottom, as wide
+  // as the window.
+  using Controls = kv::win32::DialogControls;
+  EXPECT_TRUE(rig.controls->IsSizeFixed());
+  EXPECT_EQ(rig.controls->Get(IDC_LOG_VIEW).anchors, unsigned{Controls::kAnchorGrowHeight});
+  EXPECT_EQ(rig.controls->Get(IDC_STATUS_BAR).anchors, unsigned{Controls::kAnchorMoveDown | Controls::kAnchorGrowWidth});
 }
 
 TEST(WindowCommands, DroppedModListIsAskedForAndOtherFilesAreIgnored) {
