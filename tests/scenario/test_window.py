@@ -1,13 +1,20 @@
 """The main window as an operator meets it: controls explain themselves in tooltips (read from
-the window's own tooltip window), "Show Tooltips" switches them off and on, and the window grows
-only in height, the log view taking the room and the status bar staying at the bottom."""
+the window's own tooltip window), "Show Tooltips" switches them off and on and keeps the choice in
+the registry, "Launch program on login" writes and removes this installation's log-on value, and
+the window grows only in height, the log view taking the room and the status bar staying at the
+bottom."""
 
+import re
+import subprocess
+import tempfile
 import unittest
 
 from harness import ScenarioTest, main_window, probe, wait_until
 
 START_STOP, STARTUP_MAP, LOG_VIEW, STATUS_BAR = 1006, 1167, 1022, 1023
-SHOW_TOOLTIPS = 40007
+SHOW_TOOLTIPS, LAUNCH_ON_LOGIN = 40007, 40005
+PROGRAM_KEY = "HKCU\\Software\\Ostrova\\Hostwarden"
+RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 
 START_STOP_TIP = (
     "This multi-purpose button has multiple states:\n"
@@ -44,6 +51,26 @@ def tooltip(hwnd, control):
     return unescape(out) if code == 0 else None
 
 
+def reg(*args):
+    """`wine reg` with its output through a file (see harness.probe); (exit code, output)."""
+    with tempfile.TemporaryFile() as out:
+        result = subprocess.run(["wine", "reg", *args], stdout=out, stderr=subprocess.DEVNULL,
+                                stdin=subprocess.DEVNULL, timeout=60, cwd="/")
+        out.seek(0)
+        return result.returncode, out.read().decode("utf-8", "replace")
+
+
+def reg_values(key):
+    """The text values of a registry key: name -> data."""
+    code, out = reg("query", key)
+    values = {}
+    for line in out.splitlines():
+        m = re.match(r"\s+(\S+)\s+REG_SZ\s*(.*)$", line)
+        if m:
+            values[m.group(1)] = m.group(2).rstrip("\r")
+    return values
+
+
 def rect(hwnd, control=None):
     code, out = probe("rect", hwnd, *([control] if control else []))
     assert code == 0, f"no rectangle for {control}"
@@ -51,6 +78,11 @@ def rect(hwnd, control=None):
 
 
 class WindowTest(ScenarioTest):
+
+    def setUp(self):
+        super().setUp()
+        # Tooltips start on: no value left by an earlier run.
+        reg("delete", PROGRAM_KEY, "/v", "Tooltips", "/f")
 
     def test_tooltips_from_the_real_window_and_the_menu_item(self):
         self.start_hostwarden(self.base_folder())
@@ -63,9 +95,31 @@ class WindowTest(ScenarioTest):
         probe("command", hwnd, SHOW_TOOLTIPS)
         wait_until(lambda: tooltip(hwnd, START_STOP) is None, 10, interval=0.3, what="the tooltips removed")
         self.assertIsNone(tooltip(hwnd, LOG_VIEW))
+        self.assertEqual(reg_values(PROGRAM_KEY).get("Tooltips"), "0")
         probe("command", hwnd, SHOW_TOOLTIPS)
         wait_until(lambda: tooltip(hwnd, START_STOP) == START_STOP_TIP, 10, interval=0.3,
                    what="the tooltips back")
+        self.assertEqual(reg_values(PROGRAM_KEY).get("Tooltips"), "1")
+
+    def test_launch_on_login_writes_and_removes_the_log_on_value(self):
+        def log_on_values():
+            return {name: data for name, data in reg_values(RUN_KEY).items() if name.startswith("Hostwarden_")}
+
+        before = log_on_values()
+        self.start_hostwarden(self.base_folder())
+        hwnd = main_window()[0]
+        probe("command", hwnd, LAUNCH_ON_LOGIN)
+        added = wait_until(lambda: {n: d for n, d in log_on_values().items() if n not in before}, 10,
+                           interval=0.3, what="the log-on value")
+        self.assertEqual(len(added), 1)
+        name, data = next(iter(added.items()))
+        # One value per installation: the name carries the server folder's digest (32 hex digits);
+        # the data starts the program with the same options.
+        self.assertRegex(name, r"^Hostwarden_[0-9A-F]{32}$")
+        self.assertIn("hostwarden.exe", data.lower())
+        self.assertIn("-basefolder", data)
+        probe("command", hwnd, LAUNCH_ON_LOGIN)
+        wait_until(lambda: name not in log_on_values(), 10, interval=0.3, what="the log-on value removed")
 
     def test_window_grows_only_in_height(self):
         self.start_hostwarden(self.base_folder())
