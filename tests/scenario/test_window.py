@@ -9,9 +9,11 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import ScenarioTest, main_window, probe, wait_until
+from harness import (ScenarioTest, answer_message_box, main_window, message_box, message_box_text, probe,
+                     wait_until)
 
 START_STOP, STARTUP_MAP, LOG_VIEW, STATUS_BAR = 1006, 1167, 1022, 1023
+ADAPTER_LIST, SELECT_ADAPTER, MULTIHOME, MULTIHOME_IP, MAC_ADDRESS = 1028, 1015, 1052, 1010, 1011
 SHOW_TOOLTIPS, LAUNCH_ON_LOGIN = 40007, 40005
 PROGRAM_KEY = "HKCU\\Software\\Ostrova\\Hostwarden"
 RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
@@ -120,6 +122,29 @@ class WindowTest(ScenarioTest):
         self.assertIn("-basefolder", data)
         probe("command", hwnd, LAUNCH_ON_LOGIN)
         wait_until(lambda: name not in log_on_values(), 10, interval=0.3, what="the log-on value removed")
+
+    def test_select_puts_the_chosen_adapter_address_into_multihome(self):
+        self.start_hostwarden(self.base_folder())
+        hwnd = main_window()[0]
+        code, out = probe("selection", hwnd, ADAPTER_LIST)
+        self.assertEqual(code, 0)
+        index, _, line = out.partition(" ")
+        probe("click", hwnd, SELECT_ADAPTER)
+        if int(index) < 0:
+            # A machine without an address to list: the button explains that it has nothing.
+            box = message_box()
+            self.assertEqual(message_box_text(box[0]), "Something strange happened: The Adapter selector does "
+                                                       "not seem to have a valid IP address?")
+            answer_message_box(box[0], 1)
+            return
+        # Each entry reads "<address> on <adapter>"; the first is chosen at creation.
+        line = line.strip('"')
+        self.assertRegex(line, r"^\d+\.\d+\.\d+\.\d+ on ")
+        address = line.split(" ")[0]
+        wait_until(lambda: probe("checked", hwnd, MULTIHOME)[1] == "1", 10, interval=0.3,
+                   what="Multihome checked")
+        self.assertEqual(probe("text", hwnd, MULTIHOME_IP)[1], address)
+        self.assertTrue(probe("text", hwnd, MAC_ADDRESS)[1].startswith("Mac/Hardware Address: "))
 
     def test_window_grows_only_in_height(self):
         self.start_hostwarden(self.base_folder())
