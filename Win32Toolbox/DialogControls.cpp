@@ -9,6 +9,7 @@ void MemoryDialogControls::SetText(int id, std::string_view text) {
   if (c.text != text) {
     ++c.textChanges;
     c.firstVisibleLine = 0;  // as an edit control: new text shows its first line
+    c.allSelected = false;
   }
   c.text = text;
 }
@@ -85,6 +86,22 @@ bool MemoryDialogControls::Paste(int id, const std::string& clipboardText) {
   if (clipboardText.empty() || (c.pasteFilter && !c.pasteFilter(clipboardText, insert))) return false;
   SetText(id, c.text + insert);
   return true;
+}
+
+bool MemoryDialogControls::PressControlKey(int id, char letter) {
+  const Control& c = Get(id);
+  return c.keyFilter && c.keyFilter(letter);
+}
+
+void MemoryDialogControls::RemoveAllTooltips() {
+  for (auto& [id, control] : m_Controls) control.tooltip.clear();
+}
+
+std::vector<int> MemoryDialogControls::ControlsWithTooltips() const {
+  std::vector<int> ids;
+  for (const auto& [id, control] : m_Controls)
+    if (!control.tooltip.empty()) ids.push_back(id);
+  return ids;
 }
 
 const MemoryDialogControls::Control& MemoryDialogControls::Get(int id) const { return m_Controls[id]; }

@@ -71,6 +71,40 @@ class DialogControls {
   // it. Typed text is not filtered. The filter goes with the edit box.
   using PasteFilter = std::function<bool(const std::string& clipboardText, std::string& insert)>;
   virtual void SetPasteFilter(int id, PasteFilter filter) = 0;
+
+  // Keys pressed in a control while Ctrl is held (and Alt is not): the filter gets the key's
+  // upper-case letter and returns true when it handled it; the control then sees neither the key
+  // nor the character it would type. One filter per control; an empty one removes it.
+  using ControlKeyFilter = std::function<bool(char letter)>;
+  virtual void SetControlKeyFilter(int id, ControlKeyFilter filter) = 0;
+  // Selects the whole text of an edit box.
+  virtual void SelectAllText(int id) = 0;
+
+  // Tooltips. One tooltip window serves the dialog; it is made on the first registration, shows
+  // tips even while the window is not active, keeps a tip up for 30 seconds and wraps texts at
+  // 350 pixels (line breaks start new lines). The text of a control is looked up in this table
+  // when the tip is about to show. Registering a text for a control that has one replaces it;
+  // an empty text removes it.
+  virtual void SetTooltip(int id, std::string_view text) = 0;
+  virtual void RemoveTooltip(int id) = 0;
+  virtual void RemoveAllTooltips() = 0;
+  // The registered text; empty when the control has none.
+  virtual std::string GetTooltip(int id) const = 0;
+
+  // Resizing. An anchored control follows the window's client area as it changes from its size
+  // when the control was anchored: it grows with the width or the height, or moves right or down
+  // by as much as the area grew.
+  enum Anchor : unsigned {
+    kAnchorNone = 0,
+    kAnchorGrowWidth = 1,
+    kAnchorGrowHeight = 2,
+    kAnchorMoveRight = 4,
+    kAnchorMoveDown = 8,
+  };
+  virtual void SetAnchor(int id, unsigned anchors) = 0;
+  // The window keeps its present width and cannot be made lower than it is now; it may grow
+  // taller.
+  virtual void FixWidthAndMinimumHeight() = 0;
 };
 
 // In-memory controls for tests. Every control exists on first use, enabled and empty.
@@ -93,6 +127,10 @@ class MemoryDialogControls : public DialogControls {
     int firstVisibleLine = 0;  // multi-line edits
     int visibleLines = 10;     // lines the edit shows at once
     PasteFilter pasteFilter;
+    ControlKeyFilter keyFilter;
+    bool allSelected = false;  // edits: SelectAllText was the last selection (a new text clears it)
+    std::string tooltip;
+    unsigned anchors = kAnchorNone;
   };
 
   std::string GetText(int id) const override { return Get(id).text; }
@@ -129,12 +167,25 @@ class MemoryDialogControls : public DialogControls {
   void ScrollToEnd(int id) override;
   void SetReadOnly(int id, bool readOnly) override { m_Controls[id].readOnly = readOnly; }
   void SetPasteFilter(int id, PasteFilter filter) override { m_Controls[id].pasteFilter = std::move(filter); }
+  void SetControlKeyFilter(int id, ControlKeyFilter filter) override { m_Controls[id].keyFilter = std::move(filter); }
+  void SelectAllText(int id) override { m_Controls[id].allSelected = true; }
+  void SetTooltip(int id, std::string_view text) override { m_Controls[id].tooltip = text; }
+  void RemoveTooltip(int id) override { m_Controls[id].tooltip.clear(); }
+  void RemoveAllTooltips() override;
+  std::string GetTooltip(int id) const override { return Get(id).tooltip; }
+  void SetAnchor(int id, unsigned anchors) override { m_Controls[id].anchors = anchors; }
+  void FixWidthAndMinimumHeight() override { m_SizeFixed = true; }
 
   // A paste of `clipboardText` through the control's filter; the accepted text is appended.
   // True when something was inserted.
   bool Paste(int id, const std::string& clipboardText);
   // Lines of a multi-line edit's text (line feeds plus one).
   int LineCount(int id) const;
+  // Ctrl and a letter pressed in the control: true when its key filter handled it.
+  bool PressControlKey(int id, char letter);
+  // The controls that have a tooltip, in id order.
+  std::vector<int> ControlsWithTooltips() const;
+  bool IsSizeFixed() const { return m_SizeFixed; }
 
   const Control& Get(int id) const;
   Control& At(int id) { return m_Controls[id]; }
@@ -143,6 +194,7 @@ class MemoryDialogControls : public DialogControls {
   mutable std::map<int, Control> m_Controls;
   std::map<int, bool> m_Menu;
   std::string m_Caption;
+  bool m_SizeFixed = false;
 };
 
 }  // namespace kv::win32

@@ -6,6 +6,8 @@
 #include <shellapi.h>
 
 #include <set>
+#include <algorithm>
+#include <optional>
 
 #include "Core/Application.h"
 #include "Win32Toolbox/Wide.h"
@@ -81,6 +83,71 @@ LRESULT CALLBACK PasteFilterProc(HWND window, UINT message, WPARAM wParam, LPARA
     delete filterData;
   }
   return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+// The Ctrl key filter of a control, kept as the data of its window subclass and as a property of
+// the control. A handled key's character (Ctrl+A types 0x01) is swallowed too.
+struct KeyFilterData {
+  DialogControls::ControlKeyFilter filter;
+  wchar_t swallowChar = 0;
+};
+constexpr const wchar_t* kKeyFilterProperty = L"HostwardenKeyFilter";
+constexpr UINT_PTR kKeyFilterSubclass = 2;
+
+LRESULT CALLBACK KeyFilterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR subclassId,
+                               DWORD_PTR data) {
+  auto* filterData = reinterpret_cast<KeyFilterData*>(data);
+  if (message == WM_KEYDOWN && wParam >= 'A' && wParam <= 'Z' && ::GetKeyState(VK_CONTROL) < 0 &&
+      ::GetKeyState(VK_MENU) >= 0) {
+    bool handled = false;
+    try {
+      handled = filterData->filter(static_cast<char>(wParam));
+    } catch (...) {
+      handled = false;  // nothing may cross the window procedure
+    }
+    if (handled) {
+      filterData->swallowChar = static_cast<wchar_t>(wParam - 'A' + 1);
+      return 0;
+    }
+  }
+  if (message == WM_CHAR && filterData->swallowChar != 0) {
+    const bool swallow = static_cast<wchar_t>(wParam) == filterData->swallowChar;
+    filterData->swallowChar = 0;
+    if (swallow) return 0;
+  }
+  if (message == WM_NCDESTROY) {
+    ::RemoveWindowSubclass(window, &KeyFilterProc, subclassId);
+    ::RemovePropW(window, kKeyFilterProperty);
+    delete filterData;
+  }
+  return ::DefSubclassProc(window, message, wParam, lParam);
+}
+
+// Tooltips are wrapped at this width and stay up this long.
+constexpr int kTooltipWidth = 350;
+constexpr int kTooltipShowMs = 30000;
+
+// The registration of one control with the tooltip window: the text is asked for when needed.
+TOOLINFOW ToolOf(HWND dialog, HWND control) {
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = dialog;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  return tool;
+}
+
+// The windows the mouse can be over for a control: the control itself and, for a drop-down with
+// an edit field, that field (it covers most of the control).
+std::vector<HWND> ToolWindowsOf(HWND control) {
+  std::vector<HWND> windows{control};
+  if (IsClass(control, L"ComboBox")) {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof(info);
+    if (::GetComboBoxInfo(control, &info) && info.hwndItem && info.hwndItem != control) windows.push_back(info.hwndItem);
+  }
+  return windows;
 }
 
 // Lines of text a multi-line edit shows at once, from its client height and its font.
@@ -284,11 +351,176 @@ class Win32DialogControls final : public DialogControls {
     else
       delete data;
   }
+  void SetControlKeyFilter(int id, ControlKeyFilter filter) override {
+    HWND w = Item(id);
+    if (!w) return;
+    if (auto* old = static_cast<KeyFilterData*>(::GetPropW(w, kKeyFilterProperty))) {
+      ::RemoveWindowSubclass(w, &KeyFilterProc, kKeyFilterSubclass);
+      ::RemovePropW(w, kKeyFilterProperty);
+      delete old;
+    }
+    if (!filter) return;
+    auto* data = new KeyFilterData{std::move(filter)};
+    if (::SetWindowSubclass(w, &KeyFilterProc, kKeyFilterSubclass, reinterpret_cast<DWORD_PTR>(data)))
+      ::SetPropW(w, kKeyFilterProperty, data);
+    else
+      delete data;
+  }
+  void SelectAllText(int id) override { ::SendMessageW(Item(id), EM_SETSEL, 0, -1); }
+
+  void SetTooltip(int id, std::string_view text) override {
+    if (text.empty()) {
+      RemoveTooltip(id);
+      return;
+    }
+    HWND control = Item(id);
+    if (!control || !EnsureTooltipWindow()) return;
+    auto it = m_Tooltips.find(id);
+    if (it == m_Tooltips.end()) {
+      for (HWND w : ToolWindowsOf(control)) {
+        TOOLINFOW tool = ToolOf(Dialog(), w);
+        ::SendMessageW(m_TooltipWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+      }
+      it = m_Tooltips.emplace(id, TooltipText{}).first;
+    }
+    it->second.utf8 = text;
+    it->second.wide = Widen(text);
+    it->second.ansi = ToAnsi(it->second.wide);
+  }
+  void RemoveTooltip(int id) override {
+    const auto it = m_Tooltips.find(id);
+    if (it == m_Tooltips.end()) return;
+    if (HWND control = Item(id); control && m_TooltipWindow) {
+      for (HWND w : ToolWindowsOf(control)) {
+        TOOLINFOW tool = ToolOf(Dialog(), w);
+        ::SendMessageW(m_TooltipWindow, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+      }
+    }
+    m_Tooltips.erase(it);
+  }
+  void RemoveAllTooltips() override {
+    while (!m_Tooltips.empty()) RemoveTooltip(m_Tooltips.begin()->first);
+  }
+  std::string GetTooltip(int id) const override {
+    const auto it = m_Tooltips.find(id);
+    return it == m_Tooltips.end() ? std::string() : it->second.utf8;
+  }
+
+  void SetAnchor(int id, unsigned anchors) override {
+    HWND control = Item(id);
+    if (!control) return;
+    if (!m_LayoutBase) {
+      RECT client{};
+      ::GetClientRect(Dialog(), &client);
+      m_LayoutBase = SIZE{client.right - client.left, client.bottom - client.top};
+    }
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    ::MapWindowPoints(HWND_DESKTOP, Dialog(), reinterpret_cast<POINT*>(&r), 2);
+    m_Anchors[id] = AnchoredControl{r, anchors};
+  }
+  void FixWidthAndMinimumHeight() override {
+    RECT r{};
+    if (::GetWindowRect(Dialog(), &r)) m_FixedSize = SIZE{r.right - r.left, r.bottom - r.top};
+  }
+
+  // The tooltip window's request for a control's text; true when it was one.
+  bool AnswerTooltipRequest(const NMHDR* header) {
+    if (!m_TooltipWindow || header->hwndFrom != m_TooltipWindow ||
+        (header->code != TTN_GETDISPINFOW && header->code != TTN_GETDISPINFOA))
+      return false;
+    // The tool is a control of the dialog or the edit field inside a drop-down.
+    HWND tool = reinterpret_cast<HWND>(header->idFrom);
+    if (HWND parent = ::GetParent(tool); parent && parent != Dialog()) tool = parent;
+    const auto it = m_Tooltips.find(::GetDlgCtrlID(tool));
+    ::SendMessageW(m_TooltipWindow, TTM_SETMAXTIPWIDTH, 0, kTooltipWidth);
+    if (header->code == TTN_GETDISPINFOW) {
+      auto* info = reinterpret_cast<NMTTDISPINFOW*>(const_cast<NMHDR*>(header));
+      info->hinst = nullptr;
+      info->szText[0] = L'\0';
+      info->lpszText = it == m_Tooltips.end() ? info->szText : it->second.wide.data();
+    } else {
+      auto* info = reinterpret_cast<NMTTDISPINFOA*>(const_cast<NMHDR*>(header));
+      info->hinst = nullptr;
+      info->szText[0] = '\0';
+      info->lpszText = it == m_Tooltips.end() ? info->szText : it->second.ansi.data();
+    }
+    return true;
+  }
+
+  // The window's client area changed size: the anchored controls follow.
+  void FollowClientSize(WPARAM kind, int width, int height) {
+    if (kind == SIZE_MINIMIZED || !m_LayoutBase) return;
+    const int grownWidth = width - m_LayoutBase->cx;
+    const int grownHeight = height - m_LayoutBase->cy;
+    for (const auto& [id, anchored] : m_Anchors) {
+      HWND control = Item(id);
+      if (!control) continue;
+      RECT r = anchored.base;
+      if (anchored.anchors & kAnchorMoveRight) ::OffsetRect(&r, grownWidth, 0);
+      if (anchored.anchors & kAnchorMoveDown) ::OffsetRect(&r, 0, grownHeight);
+      if (anchored.anchors & kAnchorGrowWidth) r.right += grownWidth;
+      if (anchored.anchors & kAnchorGrowHeight) r.bottom += grownHeight;
+      ::SetWindowPos(control, nullptr, r.left, r.top, std::max(0L, r.right - r.left), std::max(0L, r.bottom - r.top),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      ::InvalidateRect(control, nullptr, TRUE);
+    }
+  }
+
+  // The size limits of the window; true when it has them.
+  bool LimitSize(MINMAXINFO* limits) const {
+    if (!m_FixedSize) return false;
+    limits->ptMinTrackSize.x = m_FixedSize->cx;
+    limits->ptMaxTrackSize.x = m_FixedSize->cx;
+    limits->ptMaxSize.x = m_FixedSize->cx;
+    limits->ptMinTrackSize.y = m_FixedSize->cy;
+    return true;
+  }
 
  private:
+  struct TooltipText {
+    std::string utf8;
+    std::wstring wide;  // handed to the tooltip window, so kept as long as the entry
+    std::string ansi;
+  };
+  struct AnchoredControl {
+    RECT base;  // in client coordinates, when the window had its base size
+    unsigned anchors;
+  };
+
+  HWND Dialog() const { return static_cast<HWND>(m_Dialog.GetWindow()); }
+
+  static std::string ToAnsi(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                        nullptr);
+    std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+      ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+    return text;
+  }
+
+  bool EnsureTooltipWindow() {
+    if (m_TooltipWindow) return true;
+    HWND dialog = Dialog();
+    if (!dialog) return false;
+    m_TooltipWindow = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, dialog, nullptr,
+                                        ::GetModuleHandleW(nullptr), nullptr);
+    if (!m_TooltipWindow) return false;
+    ::SendMessageW(m_TooltipWindow, TTM_SETMAXTIPWIDTH, 0, kTooltipWidth);
+    ::SendMessageW(m_TooltipWindow, TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(kTooltipShowMs, 0));
+    return true;
+  }
+
   const FriendlyDialog& m_Dialog;
   std::map<int, int> m_Icons;
   std::set<int> m_ShiftedPickers;  // pickers showing a time put in before 1800 (see kPickerShift)
+  HWND m_TooltipWindow = nullptr;  // owned by the dialog: it goes with it
+  std::map<int, TooltipText> m_Tooltips;
+  std::optional<SIZE> m_LayoutBase;  // the client size the anchored controls were placed for
+  std::map<int, AnchoredControl> m_Anchors;
+  std::optional<SIZE> m_FixedSize;  // the window's width and least height
 };
 
 }  // namespace
@@ -314,8 +546,19 @@ struct FriendlyDialogAccess {
           return TRUE;
         case WM_NOTIFY: {
           const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+          if (auto* controls = dynamic_cast<Win32DialogControls*>(self->m_Controls.get());
+              controls && controls->AnswerTooltipRequest(header))
+            return TRUE;
           self->OnNotify(static_cast<int>(header->idFrom), static_cast<int>(header->code), header);
           return TRUE;
+        }
+        case WM_SIZE:
+          if (auto* controls = dynamic_cast<Win32DialogControls*>(self->m_Controls.get()))
+            controls->FollowClientSize(wParam, LOWORD(lParam), HIWORD(lParam));
+          return FALSE;
+        case WM_GETMINMAXINFO: {
+          const auto* controls = dynamic_cast<const Win32DialogControls*>(self->m_Controls.get());
+          return controls && controls->LimitSize(reinterpret_cast<MINMAXINFO*>(lParam)) ? TRUE : FALSE;
         }
         case WM_TIMER:
           self->OnTimer(static_cast<unsigned>(wParam));

@@ -24,6 +24,11 @@
 //   uiprobe priority <pid> [class]        priority class of a process in hex, set first when given
 //   uiprobe affinity <pid> [mask]         processor mask of a process in hex, set first when given
 //   uiprobe tabs <hwnd> <id>              a tab strip: "selected <index>", then <index> "caption" per tab
+//   uiprobe tooltip <hwnd> <id>           the control's tooltip text, as the window's tooltip window
+//                                         hands it out, with \\, \r and \n escaped; fails when none
+//   uiprobe rect <hwnd> [id]              "left top width height": the window on the screen, or the
+//                                         control in the window's client area
+//   uiprobe resize <hwnd> <width> <height> sizes the window as a drag of its frame would (limits apply)
 //   uiprobe sleep <ms>                    waits and ends (a long-running user script)
 //   uiprobe ping <hwnd> <ms> <every-ms>   sends the window a null message every <every-ms> for <ms>
 //                                         and prints "pings <n> slowest <ms> late <n>": how long the
@@ -102,6 +107,75 @@ BOOL CALLBACK PrintChild(HWND w, LPARAM) {
   std::printf("%d %s \"%s\" %d %d\n", ::GetDlgCtrlID(w), Narrow(ClassOf(w)).c_str(), Narrow(Text(w)).c_str(),
               ::IsWindowVisible(w) ? 1 : 0, ::IsWindowEnabled(w) ? 1 : 0);
   return TRUE;
+}
+
+// The tooltip windows a dialog owns.
+struct OwnedTooltips {
+  HWND owner = nullptr;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectTooltip(HWND w, LPARAM p) {
+  auto* found = reinterpret_cast<OwnedTooltips*>(p);
+  if (ClassOf(w) == L"tooltips_class32" && ::GetWindow(w, GW_OWNER) == found->owner) found->windows.push_back(w);
+  return TRUE;
+}
+
+// The text a tooltip window of `dialog` gives for `control` (registered by its window handle).
+// The tooltip answers into memory of its own process: the tool record and the text buffer are
+// placed there and read back.
+std::wstring TooltipText(HWND dialog, HWND control) {
+  OwnedTooltips found;
+  found.owner = dialog;
+  ::EnumWindows(CollectTooltip, reinterpret_cast<LPARAM>(&found));
+  for (HWND tooltip : found.windows) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(tooltip, &pid);
+    HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) continue;
+    constexpr std::size_t kChars = 4096;
+    char* remote = static_cast<char*>(::VirtualAllocEx(process, nullptr, sizeof(TTTOOLINFOW) + kChars * sizeof(wchar_t),
+                                                       MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    std::wstring text;
+    if (remote) {
+      wchar_t* remoteText = reinterpret_cast<wchar_t*>(remote + sizeof(TTTOOLINFOW));
+      TTTOOLINFOW tool{};
+      tool.cbSize = sizeof(tool);
+      tool.uFlags = TTF_IDISHWND;
+      tool.hwnd = dialog;
+      tool.uId = reinterpret_cast<UINT_PTR>(control);
+      tool.lpszText = remoteText;
+      std::vector<wchar_t> buffer(kChars, L'\0');
+      DWORD_PTR answer = 0;
+      if (::WriteProcessMemory(process, remote, &tool, sizeof tool, nullptr) &&
+          ::WriteProcessMemory(process, remoteText, buffer.data(), kChars * sizeof(wchar_t), nullptr) &&
+          ::SendMessageTimeoutW(tooltip, TTM_GETTEXTW, kChars, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 2000,
+                                &answer) &&
+          ::ReadProcessMemory(process, remoteText, buffer.data(), (kChars - 1) * sizeof(wchar_t), nullptr))
+        text = buffer.data();
+      ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    ::CloseHandle(process);
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+// Backslashes, carriage returns and line feeds written as escapes, so that a text prints on one
+// line and reads back exactly.
+std::wstring Escaped(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (c == L'\\')
+      out += L"\\\\";
+    else if (c == L'\r')
+      out += L"\\r";
+    else if (c == L'\n')
+      out += L"\\n";
+    else
+      out += c;
+  }
+  return out;
 }
 
 }  // namespace
@@ -351,6 +425,33 @@ int main(int argc, char** argv) {
     ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     ::CloseHandle(process);
     return ok ? 0 : 1;
+  }
+  if (verb == "tooltip" && argc > 3) {
+    HWND control = ::GetDlgItem(w, std::atoi(argv[3]));
+    if (!control) return 1;
+    const std::wstring text = TooltipText(w, control);
+    if (text.empty()) return 1;
+    std::printf("%s\n", Narrow(Escaped(text)).c_str());
+    return 0;
+  }
+  if (verb == "rect") {
+    RECT r{};
+    if (argc > 3) {
+      HWND control = ::GetDlgItem(w, std::atoi(argv[3]));
+      if (!control) return 1;
+      ::GetWindowRect(control, &r);
+      ::MapWindowPoints(HWND_DESKTOP, w, reinterpret_cast<POINT*>(&r), 2);
+    } else {
+      ::GetWindowRect(w, &r);
+    }
+    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return 0;
+  }
+  if (verb == "resize" && argc > 4) {
+    return ::SetWindowPos(w, nullptr, 0, 0, std::atoi(argv[3]), std::atoi(argv[4]),
+                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)
+               ? 0
+               : 1;
   }
   if (verb == "controls") {
     ::EnumChildWindows(w, PrintChild, 0);

@@ -114,6 +114,7 @@ void MainWindow::OnInitWindow() {
   StartWindowTimers();
   controls.SetCaption(m_Parts.application.GetTitle());
   SetWindowIcon(IDI_APP);
+  PrepareControls();
   // Button icons.
   controls.SetIcon(IDC_OPEN_CONFIG_FOLDER, IDI_FOLDER_GEAR);
   controls.SetIcon(IDC_OPEN_LOG_FOLDER, IDI_FOLDER_DOCUMENT);
@@ -128,8 +129,8 @@ void MainWindow::OnInitWindow() {
   // The window's values before any file is read, and the built-in map list.
   m_Settings.RebuildMapList(SettingsRecord::kBuiltInMapList, "");
   View().ShowStartupValues(m_Settings);
-  controls.SetMenuChecked(IDM_LAUNCH_ON_LOGIN, IsLaunchOnLoginEnabled(m_Installation.Layout().m_ServerFolder));
-  View().ShowAdapterAddresses(m_AdapterAddresses);
+  controls.SetMenuChecked(IDM_LAUNCH_ON_LOGIN,
+                          IsLaunchOnLoginEnabled(m_Installation.Layout().m_ServerFolder, Desktop()));
 
   // The tab strip under the log view.
   controls.SetTabImages(IDC_LOG_TABS, IDB_TABS, IDB_TABS_IMAGE_SIZE, IDB_TABS_MASK_COLOUR);
@@ -137,6 +138,8 @@ void MainWindow::OnInitWindow() {
   controls.SetTabSelection(IDC_LOG_TABS, m_LogTab);
 
   RefreshLogView(true);
+  ApplyTooltips();
+  RefreshNetworkInformation();
   RefreshWindow();
   Second();
 }
@@ -151,6 +154,9 @@ void MainWindow::OnTimer(unsigned id) {
       break;
     case kBackgroundCheckTimer:
       OnBackgroundCheckTimer();
+      break;
+    case kAddressTimer:
+      CheckExternalIp();
       break;
     default:
       break;
@@ -386,6 +392,7 @@ void MainWindow::RefreshWindow() {
   UpdateSaveButton();
   ComputeRestartSchedule();
 
+  ApplyAdapterSelection(false);
   UpdateVersionLine();
   RefreshLogView(false);
   ReloadSettings();
@@ -487,6 +494,7 @@ void MainWindow::RefreshLogView(bool force) {
 }
 
 void MainWindow::ShowLogTab() {
+  SetLogViewTooltip();
   std::string text;
   const int tab = m_LogTab;
   if (!m_Log.GetTabText(tab, text)) {
@@ -541,6 +549,7 @@ void MainWindow::OnNotify(int id, int code, const void*) {
 
 void MainWindow::OnCommand(int id, int code) {
   if (OnSettingsCommand(id, code)) return;
+  if (OnWindowCommand(id, code)) return;
   if (code != kClicked) return;
   switch (id) {
     case IDM_FILE_EXIT:

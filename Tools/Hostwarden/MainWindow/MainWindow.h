@@ -19,11 +19,13 @@
 #include "Tools/Hostwarden/LogMonitor/ServerLogMonitor.h"
 #include "Tools/Hostwarden/MainWindow/LauncherLog.h"
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
+#include "Tools/Hostwarden/MainWindow/StatusIcons.h"
 #include "Tools/Hostwarden/Notices/RestartScheduler.h"
 #include "Tools/Hostwarden/ServerControl/Lifecycle.h"
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
+#include "Win32Toolbox/Desktop.h"
 #include "Win32Toolbox/FriendlyDialog.h"
 
 namespace hw {
@@ -49,6 +51,8 @@ struct MainWindowParts {
   StatusBoard& statusBoard;
   std::shared_ptr<kv::CompletionQueue> completions;
   WebPageSettingsListener* webPage = nullptr;
+  // The clipboard, pickers, Explorer, browser, adapters and registry (null: the system's).
+  kv::win32::DesktopApi* desktop = nullptr;
 };
 
 class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl {
@@ -122,6 +126,44 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   // Change notifications of the settings' controls and the saving commands; true when handled.
   bool OnSettingsCommand(int id, int code);
   bool OnSettingsNotify(int id, int code);
+  // ---- The window's own commands (WindowCommands.cpp) ----
+  // The copy buttons, the version line, the folder buttons and pickers, the map removal, the
+  // adapter list and its buttons, and the menu items "Launch program on login", "Documentation
+  // and Support forum thread" and "Show Tooltips". True when the command was one of them.
+  bool OnWindowCommand(int id, int code);
+  // At creation: the log view's Ctrl keys, the anchors and size limits, the placeholder texts.
+  void PrepareControls();
+  void OnVersionLineClick();
+  void CopyServerInformation();
+  // Removes the map shown in the map drop-down from the map list.
+  void RemoveShownMap();
+  void CopySelectedMapIntoEdit();
+  void BrowseBackupFolder();
+  void BrowseScriptFile();
+  // "Select": the chosen adapter address becomes the multihome address.
+  void UseSelectedAdapterForMultihome();
+  void OnAdapterSelected();
+  // The adapter list afresh, the drop-down refilled, the chosen entry applied.
+  void RefreshNetworkInformation();
+  void FillAdapterSelector();
+  // m_LocalIP and m_LocalMAC from the chosen entry, shown with the external address.
+  void ApplyAdapterSelection(bool fetchExternalAddress);
+  // Fetching the external address and the port test come with the network diagnostics.
+  void CheckExternalIp();
+  void TestPortAccessibility();
+  void ToggleLaunchOnLogin();
+  void OpenSupportPage();
+  // Tooltips: every control's text registered, or every tooltip removed, as the registry says;
+  // the menu item shows the state read.
+  void ApplyTooltips();
+  void ToggleTooltips();
+  // The log view's tooltip for the selected tab (none while tooltips are off).
+  void SetLogViewTooltip();
+  bool TooltipsShown() const { return m_TooltipsShown; }
+  // The status icons for the values the window shows (StatusIcons.h); only changed icons are set.
+  void ShowStatusIcons();
+  // Ctrl and a letter in the log view; true when handled.
+  bool OnLogViewKey(char letter);
 
   // Private window messages.
   static constexpr unsigned MESSAGE_RESTART_SERVER = kAppMessageBase + 2;
@@ -147,16 +189,17 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   static constexpr int kEditTextChanged = 5;               // CBN_EDITCHANGE
   static constexpr int kTimePickerChanged = -759;          // DTN_DATETIMECHANGE
 
-  // Results of the last port test, by port: 0 not tested, 1 accessible, else not accessible.
-  enum PortTest { kGamePortTest, kRawPortTest, kQueryPortTest, kRconPortTest, kWebPortTest, kPortTestCount };
-  std::array<int, kPortTestCount> m_PortTestResults{};
-  bool m_PortTestRunning = false;
   unsigned m_BackgroundCheckPeriod = 0;  // milliseconds of timer 2; 0 while it is stopped
 
   int m_LogTab = kServerLogTab;
   std::vector<std::string> m_AdapterAddresses;  // the adapter drop-down's entries, in order
   std::string m_ExternalIP;  // the external address as last fetched; empty until then
   std::string m_LocalIP;     // the chosen adapter entry's address
+  std::string m_LocalMAC;    // the hardware address of the chosen entry's adapter
+  std::vector<kv::win32::AdapterInfo> m_AdapterList;  // as last listed
+  int m_SelectedAdapterEntry = 0;  // the chosen entry, counting every address of every adapter
+  PortTestResults m_PortTestResults{};  // the port test fills them; all "not tested" until then
+  bool m_PortTestRunning = false;       // while set, the raw port does not follow the game port
 
  private:
   void StartWindowTimers();
@@ -173,13 +216,14 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   void PublishSnapshot();
   void StartFromButton();
   void RefreshBackgroundCheckTimer();
-  void ShowStatusIcons();
   void ShowSavedSettings();
   ChangeCheckInputs ChangeInputs() const;
   bool ModListEditProc(const std::string& clipboardText, std::string& insert);
   void SetTitleNeedsRefresh() { m_TitleNeedsRefresh = true; }
   // The settings bound to this window's controls.
   SettingsView View() { return SettingsView(Controls(), m_Settings); }
+  kv::win32::DesktopApi& Desktop();
+  void CopyControlText(int id);
 
   MainWindowParts m_Parts;
   Installation& m_Installation;
@@ -194,6 +238,7 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   bool m_TimersRunning = false;
   bool m_BranchSwitchPending = false;
   bool m_InChangePass = false;
+  bool m_TooltipsShown = true;
   std::string m_StatusBarText;
   std::uint64_t m_SnapshotSequence = 0;
 };

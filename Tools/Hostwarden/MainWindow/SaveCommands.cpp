@@ -37,30 +37,6 @@ constexpr const char* kTwoInstallations =
 
 const char* BranchName(bool publicBeta) { return publicBeta ? "Public Beta" : "Live"; }
 
-// Status icons: green good, amber doubtful, red bad, grey not checked.
-int NameIcon(const std::string& name) {
-  if (name.empty()) return IDI_LIGHT_RED;
-  return name.size() < 10 ? IDI_LIGHT_AMBER : IDI_LIGHT_GREEN;
-}
-int PasswordIcon(const std::string& password) { return password.size() < 10 ? IDI_LIGHT_AMBER : IDI_LIGHT_GREEN; }
-int AdminPasswordIcon(const std::string& password) {
-  if (password.size() <= 4) return IDI_LIGHT_RED;
-  return password.size() < 10 ? IDI_LIGHT_AMBER : IDI_LIGHT_GREEN;
-}
-int PlayerLimitIcon(int players) {
-  if (players < 1 || players > 70) return IDI_LIGHT_RED;
-  return players <= 40 ? IDI_LIGHT_GREEN : IDI_LIGHT_AMBER;
-}
-int TickRateIcon(int rate) {
-  if (rate >= 20 && rate <= 50) return IDI_LIGHT_GREEN;
-  if (rate >= 1 && rate <= 1000) return IDI_LIGHT_AMBER;
-  return IDI_LIGHT_RED;
-}
-int PortTestIcon(int result) {
-  if (result == 0) return IDI_LIGHT_GREY;
-  return result == 1 ? IDI_LIGHT_GREEN : IDI_LIGHT_RED;
-}
-
 // The settings table's row of an editable control, or null.
 const SettingField* RowOfControl(int id) {
   for (const SettingField& f : SettingFields()) {
@@ -122,8 +98,8 @@ void MainWindow::UpdateSaveButton() {
   ShowStatusIcons();
   // The raw port follows the game port as it is typed.
   if (!m_PortTestRunning) {
-    const int gamePort = m_Values.record.m_GamePort;
-    controls.SetText(IDC_RAW_UDP_PORT, std::to_string(static_cast<long long>(gamePort) + 1));
+    const std::string rawPort = RawPortTextFor(m_Values.record.m_GamePort);
+    if (controls.GetText(IDC_RAW_UDP_PORT) != rawPort) controls.SetText(IDC_RAW_UDP_PORT, rawPort);
   }
   controls.Enable(IDC_SAVE_CHANGES, changes.Any());
   // The restart schedule follows the restart settings as they are typed.
@@ -155,32 +131,6 @@ void MainWindow::RefreshBackgroundCheckTimer() {
 void MainWindow::OnBackgroundCheckTimer() {
   // The background update check comes with the update checks; its timer already follows the
   // picker.
-}
-
-void MainWindow::ShowStatusIcons() {
-  kv::win32::DialogControls& controls = Controls();
-  const SettingsRecord& w = m_Values.record;
-  std::string modList = w.m_ModList;
-  const bool modListValid =
-      NormalizeModList(modList, false, m_Installation.Layout().m_WorkshopAppId, &PathExistsOnDisk);
-  const std::pair<int, int> icons[] = {
-      {IDC_SERVER_NAME_STATUS, NameIcon(w.m_ServerName)},
-      {IDC_SERVER_PASSWORD_STATUS, PasswordIcon(w.m_ServerPassword)},
-      {IDC_ADMIN_PASSWORD_STATUS, AdminPasswordIcon(w.m_AdminPassword)},
-      {IDC_MAX_PLAYERS_STATUS, PlayerLimitIcon(w.m_MaxPlayers)},
-      {IDC_MAX_TICK_RATE_STATUS, TickRateIcon(w.m_MaxTickRate)},
-      {IDC_MOD_LIST_STATUS, modListValid ? IDI_LIGHT_GREEN : IDI_LIGHT_RED},
-      {IDC_MULTIHOME_STATUS, !w.m_MultihomeEnabled                    ? IDI_LIGHT_GREY
-                             : kv::IsValidIpv4Address(w.m_MultihomeIP) ? IDI_LIGHT_GREEN
-                                                                       : IDI_LIGHT_RED},
-      {IDC_GAME_PORT_STATUS, PortTestIcon(m_PortTestResults[kGamePortTest])},
-      {IDC_RAW_UDP_PORT_STATUS, PortTestIcon(m_PortTestResults[kRawPortTest])},
-      {IDC_QUERY_PORT_STATUS, PortTestIcon(m_PortTestResults[kQueryPortTest])},
-      {IDC_RCON_PORT_STATUS, PortTestIcon(m_PortTestResults[kRconPortTest])},
-      {IDC_WEB_PAGE_PORT_STATUS, PortTestIcon(m_PortTestResults[kWebPortTest])},
-  };
-  for (const auto& [control, icon] : icons)
-    if (controls.GetIcon(control) != icon) controls.SetIcon(control, icon);
 }
 
 // ---- Commands and notifications ----

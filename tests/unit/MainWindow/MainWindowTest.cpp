@@ -414,6 +414,7 @@ TEST_F(MainWindowTest, StartButtonLaunchesWithTheWindowsValues) {
   controls->SetSelection(IDC_STARTUP_MAP, 0);
   controls->SetText(IDC_MAX_PLAYERS, "");  // not saved: the window's values count
   Second();
+  answer = kv::sys::mb::kAnswerNo;  // start without saving
   Click(IDC_START_STOP);
   EXPECT_TRUE(lifecycle.IsStartPending());
   Seconds(2);

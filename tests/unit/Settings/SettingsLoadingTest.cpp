@@ -875,8 +875,11 @@ TEST_F(SettingsWindow, ASettingsTabShowsTheReimportedFileInPlace) {
 }
 
 TEST_F(SettingsWindow, OneAddressParserForTheWindowTheLaunchAndRcon) {
-  window.m_AdapterAddresses = {"10.0.0.1", "192.168.1.5", "192.168.1.5"};
   Open();
+  // Three adapter entries, as the adapter list would give them.
+  window.m_AdapterAddresses = {"10.0.0.1", "192.168.1.5", "192.168.1.5"};
+  Ui().ClearItems(IDC_ADAPTER_LIST);
+  for (const std::string& address : window.m_AdapterAddresses) Ui().AddItem(IDC_ADAPTER_LIST, "Adapter " + address);
   Put(D::Engine, "[OnlineSubsystem]\nHostwardenMultihomeEnabled=True\nHostwardenMultihomeIP=192.168.1.5\n");
   Put(D::ServerSettings,
       "[ServerSettings]\nHostwardenExtraCommandLineParameters=-ini:Engine:[/Script/Engine.GameSession]:MaxPlayers=10\n");
