@@ -5,7 +5,7 @@
 namespace kv::win32 {
 
 void MemoryDialogControls::SetText(int id, std::string_view text) {
-  Control& c = m_Controls[id];
+  Control& c = Changed(id);
   if (c.text != text) {
     ++c.textChanges;
     c.firstVisibleLine = 0;  // as an edit control: new text shows its first line
@@ -15,7 +15,7 @@ void MemoryDialogControls::SetText(int id, std::string_view text) {
 }
 
 void MemoryDialogControls::ClearItems(int id) {
-  Control& c = m_Controls[id];
+  Control& c = Changed(id);
   c.items.clear();
   c.selection = -1;
 }
@@ -27,7 +27,7 @@ std::string MemoryDialogControls::GetItemText(int id, int index) const {
 }
 
 void MemoryDialogControls::SetSelection(int id, int index) {
-  Control& c = m_Controls[id];
+  Control& c = Changed(id);
   c.selection = (index >= 0 && index < static_cast<int>(c.items.size())) ? index : -1;
   if (c.selection >= 0) c.text = c.items[static_cast<std::size_t>(c.selection)];
 }
@@ -79,6 +79,17 @@ bool MemoryDialogControls::Paste(int id, const std::string& clipboardText) {
   if (clipboardText.empty() || (c.pasteFilter && !c.pasteFilter(clipboardText, insert))) return false;
   SetText(id, c.text + insert);
   return true;
+}
+
+void MemoryDialogControls::SetStatusBarParts(int id, const std::vector<StatusBarPart>& parts) {
+  std::vector<StatusBarPart> shown = parts;
+  if (!shown.empty()) shown.back().width = kStatusBarRestOfWidth;
+  Control& c = m_Controls[id];
+  if (c.statusBarParts == shown) return;
+  c.statusBarParts = std::move(shown);
+  ++c.statusBarUpdates;
+  // As the real bar, its window text is the first part's text.
+  c.text = c.statusBarParts.empty() ? std::string() : c.statusBarParts.front().text;
 }
 
 const MemoryDialogControls::Control& MemoryDialogControls::Get(int id) const { return m_Controls[id]; }

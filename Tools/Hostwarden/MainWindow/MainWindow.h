@@ -18,6 +18,7 @@
 #include "Tools/Hostwarden/LogMonitor/ServerLogMonitor.h"
 #include "Tools/Hostwarden/MainWindow/LauncherLog.h"
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
+#include "Tools/Hostwarden/MainWindow/StatusBar.h"
 #include "Tools/Hostwarden/Notices/RestartScheduler.h"
 #include "Tools/Hostwarden/ServerControl/Lifecycle.h"
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
@@ -125,6 +126,8 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
  private:
   void StartWindowTimers();
   void ReadValues();
+  // What the window wants of a running server (the poll applies it).
+  ServerWishes Wishes() const;
   LifecycleInputs TickInputs() const;
   void ApplyPoll(const PollResult& poll);
   void ApplyLifecycleView(const LifecycleView& view);
@@ -152,7 +155,10 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   bool m_TitleNeedsRefresh = false;
   bool m_TimersRunning = false;
   bool m_BranchSwitchPending = false;
-  std::string m_StatusBarText;
+  StatusBar m_StatusBar;
+  // The change count of the controls when the values were last read.
+  const kv::win32::DialogControls* m_ValuesReadFrom = nullptr;
+  std::uint64_t m_ValuesReadAt = 0;
   std::uint64_t m_SnapshotSequence = 0;
 };
 
