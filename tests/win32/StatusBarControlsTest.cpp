@@ -88,8 +88,31 @@ TEST(StatusBarControlsTest, RealBarPartsReadBackAsSet) {
   EXPECT_EQ(edges[1], 430);
   EXPECT_EQ(edges[2], 730);
   EXPECT_EQ(edges[3], -1);
-  EXPECT_TRUE(::IsWindowVisible(bar));
+  EXPECT_TRUE(::GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE) << "the bar is shown";
   dialog.Close();
+}
+
+// The bar's paints, counted by a subclass: how many, and the region of the last one.
+struct PaintLog {
+  WNDPROC original = nullptr;
+  int paints = 0;
+  RECT last{};
+};
+PaintLog g_Paints;
+
+LRESULT CALLBACK CountPaints(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    ++g_Paints.paints;
+    ::GetUpdateRect(w, &g_Paints.last, FALSE);
+  }
+  return ::CallWindowProcW(g_Paints.original, w, message, wParam, lParam);
+}
+
+// Paints that are due now (the bar may paint at once or on the next update).
+void Settle(HWND bar) {
+  ::UpdateWindow(bar);
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
 }
 
 TEST(StatusBarControlsTest, UnchangedPartsAreNotSetAgain) {
@@ -97,18 +120,25 @@ TEST(StatusBarControlsTest, UnchangedPartsAreNotSetAgain) {
   ASSERT_TRUE(dialog.CreateModeless(IDD_MAIN));
   HWND bar = ::GetDlgItem(static_cast<HWND>(dialog.GetWindow()), IDC_STATUS_BAR);
   dialog.Show();
+  g_Paints = {};
+  g_Paints.original = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountPaints)));
   const Parts parts = Steps().front().set;
   dialog.Controls().SetStatusBarParts(IDC_STATUS_BAR, parts);
-  ::UpdateWindow(bar);
+  Settle(bar);
+  const int paints = g_Paints.paints;
+  EXPECT_GT(paints, 0) << "new parts are painted";
   // A repaint of the bar would follow any text, icon or boundary set again.
   dialog.Controls().SetStatusBarParts(IDC_STATUS_BAR, parts);
-  RECT dirty{};
-  EXPECT_FALSE(::GetUpdateRect(bar, &dirty, FALSE)) << "the same parts invalidated the bar";
+  Settle(bar);
+  EXPECT_EQ(g_Paints.paints, paints) << "the same parts painted the bar again";
   Parts changed = parts;
   changed[0].text = "System Load: 13.0%";
   dialog.Controls().SetStatusBarParts(IDC_STATUS_BAR, changed);
-  EXPECT_TRUE(::GetUpdateRect(bar, &dirty, FALSE));
-  EXPECT_LT(dirty.right, 200) << "only the changed part is painted again";
+  Settle(bar);
+  EXPECT_EQ(g_Paints.paints, paints + 1);
+  EXPECT_LT(g_Paints.last.right, 200) << "only the changed part is painted again";
+  ::SetWindowLongPtrW(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_Paints.original));
   dialog.Close();
 }
 
