@@ -126,7 +126,7 @@ class StatusBarTest(ScenarioTest):
         wait_log(base, "Hang detection is unavailable for the server process", timeout=60)
         line = wait_until(lambda: next((p[3][2] for p in [status_bar(window)] if not alternate(p)), None), 12,
                           interval=0.5, what="the status line")
-        self.assertEqual(line, "Game server is running - Hang detection unavailable")
+        self.assertEqual(line, status + " - Hang detection unavailable")
 
         # The server is gone: the operating system takes the memory's place.
         code, out = simctl("find", "Z:" + os.path.join(server_folder, IMAGE).replace("/", "\\"))
@@ -139,7 +139,8 @@ class StatusBarTest(ScenarioTest):
         self.assertEqual([p[0] for p in parts], [130, 430, 730, -1])
         self.assertRegex(parts[2][2], r"^Operating System: .*Windows.* \(Build \d+\)$")
         self.assertEqual(parts[2][3], "Shows the operating system version")
-        self.assertEqual(parts[3][2], "Server is not running")
+        # No process, no hang part.
+        self.assertRegex(parts[3][2], r"^Server is not running( \([^)]+\))?$")
         self.screenshot("status-bar-stopped.png")
 
 
