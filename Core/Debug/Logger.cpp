@@ -183,9 +183,15 @@ Logger& Logger::Instance() {
 }
 
 void Logger::Queue(LogEntry entry) {
-  std::lock_guard<std::mutex> lock(m_QueueLock);
-  m_Queue.push_back(std::move(entry));
-  ++m_QueuedCount;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(m_QueueLock);
+    first = m_Queue.empty();
+    m_Queue.push_back(std::move(entry));
+    ++m_QueuedCount;
+  }
+  // The writer sleeps while there is nothing to write: the first line of a batch wakes it.
+  if (first) m_QueueChanged.notify_all();
 }
 
 void Logger::AddAppender(LogAppender* sink) {
@@ -290,8 +296,14 @@ void Logger::WriterLoop() {
       if (m_Queue.empty() || ++finalRounds >= kFinalRounds) break;
       continue;
     }
-    m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100),
-                            [&] { return m_StopRequested || m_WakeRequested; });
+    // Lines that came while this batch was written are the next batch, a little later so that
+    // they gather; with nothing queued the writer sleeps until a line comes (a program that runs
+    // for months logs rarely, and waking it ten times a second costs more than its lines).
+    if (m_Queue.empty())
+      m_QueueChanged.wait(lock, [&] { return m_StopRequested || m_WakeRequested || !m_Queue.empty(); });
+    else
+      m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100),
+                              [&] { return m_StopRequested || m_WakeRequested; });
   }
 }
 
