@@ -172,10 +172,12 @@ void HttpServerBase::ListenOnce() {
   }
   std::vector<std::pair<net::UniqueSocket, std::uint32_t>> accepted;
   bool idle = false;
+  bool switchedOff = false;  // nothing to listen on until enabled or given a port
   {
     std::lock_guard<std::mutex> lock(m_ListenLock);
     if (!m_Enabled.load() || !m_Listener) {
       idle = true;
+      switchedOff = true;
     } else {
       const int ready = net::WaitReadable(m_Listener.get(), kAcceptWaitMs);
       if (ready < 0) idle = true;
@@ -188,8 +190,14 @@ void HttpServerBase::ListenOnce() {
     }
   }
   if (idle) {
+    // Switched off, the thread sleeps until SetEnabled, SetListeningPort or StopThread wakes it
+    // (not a few times a second for months); a failing socket is tried again after a pause.
     std::unique_lock<std::mutex> lock(m_WakeLock);
-    m_Wake.wait_for(lock, kIdleWait, [this] { return m_WakeRequested || m_StopRequested.load(); });
+    const auto woken = [this] { return m_WakeRequested || m_StopRequested.load(); };
+    if (switchedOff)
+      m_Wake.wait(lock, woken);
+    else
+      m_Wake.wait_for(lock, kIdleWait, woken);
     m_WakeRequested = false;
     return;
   }

@@ -5,7 +5,7 @@
 namespace kv::win32 {
 
 void MemoryDialogControls::SetText(int id, std::string_view text) {
-  Control& c = m_Controls[id];
+  Control& c = Changed(id);
   if (c.text != text) {
     ++c.textChanges;
     c.firstVisibleLine = 0;  // as an edit control: new text shows its first line
@@ -16,7 +16,7 @@ void MemoryDialogControls::SetText(int id, std::string_view text) {
 
 void MemoryDialogControls::ClearItems(int id) {
   // As a drop-down: emptying the list empties its edit part too.
-  Control& c = m_Controls[id];
+  Control& c = Changed(id);
   c.items.clear();
   c.selection = -1;
   c.text.clear();
@@ -31,7 +31,7 @@ std::string MemoryDialogControls::GetItemText(int id, int index) const {
 void MemoryDialogControls::SetSelection(int id, int index) {
   // As a drop-down: the selected item shows in the edit part; no selection (-1, or an index
   // beyond the list) shows nothing.
-  Control& c = m_Controls[id];
+  Control& c = Changed(id);
   c.selection = (index >= 0 && index < static_cast<int>(c.items.size())) ? index : -1;
   c.text = c.selection >= 0 ? c.items[static_cast<std::size_t>(c.selection)] : std::string();
 }
@@ -102,6 +102,17 @@ std::vector<int> MemoryDialogControls::ControlsWithTooltips() const {
   for (const auto& [id, control] : m_Controls)
     if (!control.tooltip.empty()) ids.push_back(id);
   return ids;
+}
+
+void MemoryDialogControls::SetStatusBarParts(int id, const std::vector<StatusBarPart>& parts) {
+  std::vector<StatusBarPart> shown = parts;
+  if (!shown.empty()) shown.back().width = kStatusBarRestOfWidth;
+  Control& c = m_Controls[id];
+  if (c.statusBarParts == shown) return;
+  c.statusBarParts = std::move(shown);
+  ++c.statusBarUpdates;
+  // As the real bar, its window text is the first part's text.
+  c.text = c.statusBarParts.empty() ? std::string() : c.statusBarParts.front().text;
 }
 
 const MemoryDialogControls::Control& MemoryDialogControls::Get(int id) const { return m_Controls[id]; }

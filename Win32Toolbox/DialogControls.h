@@ -12,9 +12,26 @@
 
 namespace kv::win32 {
 
+// One part of a status bar: its width in pixels, its icon (a resource id, shown 16 x 16; 0 for
+// none), its text and its tooltip.
+struct StatusBarPart {
+  int width = 0;
+  int icon = 0;
+  std::string text;
+  std::string tooltip;
+  bool operator==(const StatusBarPart&) const = default;
+};
+
 class DialogControls {
  public:
   virtual ~DialogControls() = default;
+
+  // A number that grows whenever a control's value may have changed: by the setters of this
+  // interface and, in the window, by the controls' change notifications (typing, clicks,
+  // selections, picked times). A reader that saw the same number before need not read the
+  // controls again.
+  std::uint64_t ChangeCount() const { return m_ChangeCount; }
+  void NoteChange() { ++m_ChangeCount; }
 
   virtual std::string GetText(int id) const = 0;
   virtual void SetText(int id, std::string_view text) = 0;
@@ -105,6 +122,17 @@ class DialogControls {
   // The window keeps its present width and cannot be made lower than it is now; it may grow
   // taller.
   virtual void FixWidthAndMinimumHeight() = 0;
+
+  // Status bars: the parts from left to right. Their boundaries are the running sums of the
+  // widths, the last part reaching the bar's right edge; then each part gets its text, icon and
+  // tooltip, and the bar is shown. Only what differs from what the bar shows is changed. Read
+  // back, the last part's width is kStatusBarRestOfWidth.
+  static constexpr int kStatusBarRestOfWidth = -1;
+  virtual void SetStatusBarParts(int id, const std::vector<StatusBarPart>& parts) = 0;
+  virtual std::vector<StatusBarPart> GetStatusBarParts(int id) const = 0;
+
+ private:
+  std::uint64_t m_ChangeCount = 0;
 };
 
 // In-memory controls for tests. Every control exists on first use, enabled and empty.
@@ -124,6 +152,8 @@ class MemoryDialogControls : public DialogControls {
     std::vector<int> itemImages;  // tab strips: image of each tab (the captions are `items`)
     int tabImages = 0;            // tab strips: bitmap resource of the image list
     bool readOnly = false;
+    std::vector<StatusBarPart> statusBarParts;  // status bars: the parts as shown
+    int statusBarUpdates = 0;                   // status bars: part changes applied
     int firstVisibleLine = 0;  // multi-line edits
     int visibleLines = 10;     // lines the edit shows at once
     PasteFilter pasteFilter;
@@ -136,17 +166,17 @@ class MemoryDialogControls : public DialogControls {
   std::string GetText(int id) const override { return Get(id).text; }
   void SetText(int id, std::string_view text) override;
   bool IsChecked(int id) const override { return Get(id).checked; }
-  void SetChecked(int id, bool checked) override { m_Controls[id].checked = checked; }
+  void SetChecked(int id, bool checked) override { Changed(id).checked = checked; }
   bool IsEnabled(int id) const override { return Get(id).enabled; }
-  void Enable(int id, bool enabled) override { m_Controls[id].enabled = enabled; }
+  void Enable(int id, bool enabled) override { Changed(id).enabled = enabled; }
   void ClearItems(int id) override;
-  void AddItem(int id, std::string_view text) override { m_Controls[id].items.emplace_back(text); }
+  void AddItem(int id, std::string_view text) override { Changed(id).items.emplace_back(text); }
   int GetItemCount(int id) const override { return static_cast<int>(Get(id).items.size()); }
   std::string GetItemText(int id, int index) const override;
   int GetSelection(int id) const override { return Get(id).selection; }
   void SetSelection(int id, int index) override;
   std::uint64_t GetTime(int id) const override { return Get(id).time; }
-  void SetTime(int id, std::uint64_t time) override { m_Controls[id].time = time; }
+  void SetTime(int id, std::uint64_t time) override { Changed(id).time = time; }
   void SetTimeFormat(int id, std::string_view format) override { m_Controls[id].timeFormat = format; }
   void SetIcon(int id, int iconResource) override { m_Controls[id].icon = iconResource; }
   int GetIcon(int id) const override { return Get(id).icon; }
@@ -175,6 +205,8 @@ class MemoryDialogControls : public DialogControls {
   std::string GetTooltip(int id) const override { return Get(id).tooltip; }
   void SetAnchor(int id, unsigned anchors) override { m_Controls[id].anchors = anchors; }
   void FixWidthAndMinimumHeight() override { m_SizeFixed = true; }
+  void SetStatusBarParts(int id, const std::vector<StatusBarPart>& parts) override;
+  std::vector<StatusBarPart> GetStatusBarParts(int id) const override { return Get(id).statusBarParts; }
 
   // A paste of `clipboardText` through the control's filter; the accepted text is appended.
   // True when something was inserted.
@@ -188,9 +220,15 @@ class MemoryDialogControls : public DialogControls {
   bool IsSizeFixed() const { return m_SizeFixed; }
 
   const Control& Get(int id) const;
-  Control& At(int id) { return m_Controls[id]; }
+  // A control to change directly (counts as a change).
+  Control& At(int id) { return Changed(id); }
 
  private:
+  Control& Changed(int id) {
+    NoteChange();
+    return m_Controls[id];
+  }
+
   mutable std::map<int, Control> m_Controls;
   std::map<int, bool> m_Menu;
   std::string m_Caption;

@@ -5,9 +5,12 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <set>
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "Core/Application.h"
 #include "Win32Toolbox/Wide.h"
@@ -169,27 +172,52 @@ class Win32DialogControls final : public DialogControls {
  public:
   explicit Win32DialogControls(const FriendlyDialog& dialog) : m_Dialog(dialog) {}
 
-  HWND Item(int id) const { return ::GetDlgItem(static_cast<HWND>(m_Dialog.GetWindow()), id); }
+  // The control's window. Looking a child up asks the window manager every time, and the window
+  // reads its values every second: the handles are kept (a dialog's children stay).
+  HWND Item(int id) const {
+    HWND dialog = static_cast<HWND>(m_Dialog.GetWindow());
+    if (dialog != m_ItemsOf) {
+      m_Items.clear();
+      m_ItemsOf = dialog;
+    }
+    if (!dialog) return nullptr;
+    const auto it = m_Items.find(id);
+    if (it != m_Items.end() && ::IsWindow(it->second)) return it->second;
+    HWND item = ::GetDlgItem(dialog, id);
+    if (item) m_Items[id] = item;
+    return item;
+  }
 
   std::string GetText(int id) const override { return WindowText(Item(id)); }
   void SetText(int id, std::string_view text) override {
     if (HWND w = Item(id)) {
-      if (WindowText(w) != text) ::SetWindowTextW(w, Widen(text).c_str());
+      if (WindowText(w) != text) {
+        NoteChange();
+        ::SetWindowTextW(w, Widen(text).c_str());
+      }
     }
   }
   bool IsChecked(int id) const override {
     return ::SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
   }
   void SetChecked(int id, bool checked) override {
+    NoteChange();
     ::SendMessageW(Item(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
   }
   bool IsEnabled(int id) const override { return ::IsWindowEnabled(Item(id)) != FALSE; }
   void Enable(int id, bool enabled) override {
     HWND w = Item(id);
-    if (w && (::IsWindowEnabled(w) != FALSE) != enabled) ::EnableWindow(w, enabled);
+    if (w && (::IsWindowEnabled(w) != FALSE) != enabled) {
+      NoteChange();
+      ::EnableWindow(w, enabled);
+    }
   }
-  void ClearItems(int id) override { ::SendMessageW(Item(id), CB_RESETCONTENT, 0, 0); }
+  void ClearItems(int id) override {
+    NoteChange();
+    ::SendMessageW(Item(id), CB_RESETCONTENT, 0, 0);
+  }
   void AddItem(int id, std::string_view text) override {
+    NoteChange();
     ::SendMessageW(Item(id), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()));
   }
   int GetItemCount(int id) const override {
@@ -210,6 +238,7 @@ class Win32DialogControls final : public DialogControls {
     return n == CB_ERR ? -1 : static_cast<int>(n);
   }
   void SetSelection(int id, int index) override {
+    NoteChange();
     ::SendMessageW(Item(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   }
   std::uint64_t GetTime(int id) const override {
@@ -225,6 +254,7 @@ class Win32DialogControls final : public DialogControls {
     if (shifted) time += kPickerShift;
     FILETIME ft{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
     SYSTEMTIME st{};
+    NoteChange();
     if (!::FileTimeToSystemTime(&ft, &st) ||
         !::SendMessageW(Item(id), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st)))
       return;
@@ -243,14 +273,17 @@ class Win32DialogControls final : public DialogControls {
     ::GetClientRect(w, &r);
     const int side = std::min(r.right - r.left, r.bottom - r.top);
     const int size = side >= 60 ? 48 : side >= 36 ? 32 : 16;
-    HANDLE icon = ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconResource), IMAGE_ICON,
-                               size, size, LR_SHARED);
-    if (IsClass(w, L"Button"))
-      ::SendMessageW(w, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
-    else
+    HICON icon = Icon(iconResource, size);
+    // Setting the shown image again would only repaint the control (the window sets the start
+    // button's icon every second).
+    if (IsClass(w, L"Button")) {
+      if (reinterpret_cast<HICON>(::SendMessageW(w, BM_GETIMAGE, IMAGE_ICON, 0)) != icon)
+        ::SendMessageW(w, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+    } else if (reinterpret_cast<HICON>(::SendMessageW(w, STM_GETICON, 0, 0)) != icon) {
       ::SendMessageW(w, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    }
     m_Icons[id] = iconResource;
-    ::ShowWindow(w, SW_SHOWNA);
+    if (!(::GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE)) ::ShowWindow(w, SW_SHOWNA);
   }
   int GetIcon(int id) const override {
     const auto it = m_Icons.find(id);
@@ -477,6 +510,61 @@ class Win32DialogControls final : public DialogControls {
     return true;
   }
 
+  void SetStatusBarParts(int id, const std::vector<StatusBarPart>& parts) override {
+    HWND bar = Item(id);
+    if (!bar) return;
+    // The boundaries: running sums of the widths, the last part to the right edge.
+    std::vector<int> edges;
+    int sum = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      sum += parts[i].width;
+      edges.push_back(i + 1 == parts.size() ? -1 : sum);
+    }
+    if (StatusBarEdges(bar) != edges) {
+      // A bar needs one part at least; an empty list leaves one empty part.
+      const std::vector<int> set = edges.empty() ? std::vector<int>{-1} : edges;
+      ::SendMessageW(bar, SB_SETPARTS, static_cast<WPARAM>(set.size()), reinterpret_cast<LPARAM>(set.data()));
+      if (edges.empty()) {
+        ::SendMessageW(bar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L""));
+        ::SendMessageW(bar, SB_SETICON, 0, 0);
+        ::SendMessageW(bar, SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(L""));
+      }
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const WPARAM index = static_cast<WPARAM>(i);
+      const StatusBarPart& part = parts[i];
+      if (StatusBarText(bar, static_cast<int>(i)) != part.text)
+        ::SendMessageW(bar, SB_SETTEXTW, index, reinterpret_cast<LPARAM>(Widen(part.text).c_str()));
+      HICON icon = SmallIcon(part.icon);
+      if (reinterpret_cast<HICON>(::SendMessageW(bar, SB_GETICON, index, 0)) != icon)
+        ::SendMessageW(bar, SB_SETICON, index, reinterpret_cast<LPARAM>(icon));
+      if (StatusBarTip(bar, static_cast<int>(i)) != part.tooltip)
+        ::SendMessageW(bar, SB_SETTIPTEXTW, index, reinterpret_cast<LPARAM>(Widen(part.tooltip).c_str()));
+    }
+    if (!(::GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE)) ::ShowWindow(bar, SW_SHOWNA);
+  }
+  std::vector<StatusBarPart> GetStatusBarParts(int id) const override {
+    std::vector<StatusBarPart> parts;
+    HWND bar = Item(id);
+    if (!bar) return parts;
+    const std::vector<int> edges = StatusBarEdges(bar);
+    int left = 0;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      StatusBarPart part;
+      part.width = edges[i] < 0 ? kStatusBarRestOfWidth : edges[i] - left;
+      left = edges[i];
+      part.text = StatusBarText(bar, static_cast<int>(i));
+      part.tooltip = StatusBarTip(bar, static_cast<int>(i));
+      const HICON icon = reinterpret_cast<HICON>(::SendMessageW(bar, SB_GETICON, static_cast<WPARAM>(i), 0));
+      for (const auto& [key, handle] : m_LoadedIcons)
+        if (handle && handle == icon && key.second == 16) part.icon = key.first;
+      parts.push_back(std::move(part));
+    }
+    // A bar always has a part: one empty part is no part.
+    if (parts.size() == 1 && parts[0] == StatusBarPart{kStatusBarRestOfWidth, 0, {}, {}}) parts.clear();
+    return parts;
+  }
+
  private:
   struct TooltipText {
     std::string utf8;
@@ -513,6 +601,35 @@ class Win32DialogControls final : public DialogControls {
     return true;
   }
 
+  static std::vector<int> StatusBarEdges(HWND bar) {
+    const int count = static_cast<int>(::SendMessageW(bar, SB_GETPARTS, 0, 0));
+    std::vector<int> edges(static_cast<std::size_t>(std::max(count, 0)));
+    if (count > 0) ::SendMessageW(bar, SB_GETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(edges.data()));
+    return edges;
+  }
+  static std::string StatusBarText(HWND bar, int index) {
+    const LRESULT length = LOWORD(::SendMessageW(bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(index), 0));
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    ::SendMessageW(bar, SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return Narrow(text.c_str());
+  }
+  static std::string StatusBarTip(HWND bar, int index) {
+    wchar_t text[512] = {};
+    ::SendMessageW(bar, SB_GETTIPTEXTW, MAKEWPARAM(index, 511), reinterpret_cast<LPARAM>(text));
+    return Narrow(text);
+  }
+  // An image of an icon resource at a size, loaded once (shared: never destroyed); null for 0.
+  HICON Icon(int resource, int size) {
+    if (resource == 0) return nullptr;
+    HICON& icon = m_LoadedIcons[{resource, size}];
+    if (!icon)
+      icon = static_cast<HICON>(
+          ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource), IMAGE_ICON, size, size, LR_SHARED));
+    return icon;
+  }
+  HICON SmallIcon(int resource) { return Icon(resource, 16); }
+
   const FriendlyDialog& m_Dialog;
   std::map<int, int> m_Icons;
   std::set<int> m_ShiftedPickers;  // pickers showing a time put in before 1800 (see kPickerShift)
@@ -521,6 +638,9 @@ class Win32DialogControls final : public DialogControls {
   std::optional<SIZE> m_LayoutBase;  // the client size the anchored controls were placed for
   std::map<int, AnchoredControl> m_Anchors;
   std::optional<SIZE> m_FixedSize;  // the window's width and least height
+  std::map<std::pair<int, int>, HICON> m_LoadedIcons;  // by resource and size
+  mutable std::map<int, HWND> m_Items;
+  mutable HWND m_ItemsOf = nullptr;
 };
 
 }  // namespace
@@ -542,10 +662,13 @@ struct FriendlyDialogAccess {
           self->OnInitWindow();
           return TRUE;
         case WM_COMMAND:
+          // A control's notification (or a command) may come with a changed value.
+          self->Controls().NoteChange();
           self->OnCommand(LOWORD(wParam), HIWORD(wParam));
           return TRUE;
         case WM_NOTIFY: {
           const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+          if (header->code == DTN_DATETIMECHANGE) self->Controls().NoteChange();
           if (auto* controls = dynamic_cast<Win32DialogControls*>(self->m_Controls.get());
               controls && controls->AnswerTooltipRequest(header))
             return TRUE;

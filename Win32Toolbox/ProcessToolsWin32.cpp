@@ -260,14 +260,36 @@ void EnumerateProcesses(const ProcessVisitor& visitor) {
 std::uint32_t FindProcessByImagePath(const std::string& path, std::string& foundPath) {
   foundPath.clear();
   if (path.empty()) return 0;
-  std::uint32_t found = 0;
-  EnumerateProcesses([&](std::uint32_t id, const std::string& image) {
-    if (image.empty() || !EndsWithNoCase(image, path)) return true;
-    found = id;
+  // An image path that ends with `path` has a file name that ends with the file name of `path`.
+  // One snapshot of the process list names every process's file: only those that can match are
+  // opened (opening every process costs milliseconds, and the poll looks every second while the
+  // server is stopped).
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::wstring fileName = Widen(slash == std::string::npos ? path : path.substr(slash + 1));
+  std::vector<DWORD> candidates;
+  bool listed = false;
+  if (UniqueHandle snapshot{::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)}) {
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+      listed = true;
+      const std::wstring exe = entry.szExeFile;
+      const std::size_t exeSlash = exe.find_last_of(L"\\/");
+      const std::wstring exeName = exeSlash == std::wstring::npos ? exe : exe.substr(exeSlash + 1);
+      if (exeName.size() >= fileName.size() &&
+          ::CompareStringOrdinal(exeName.c_str() + (exeName.size() - fileName.size()), static_cast<int>(fileName.size()),
+                                 fileName.c_str(), static_cast<int>(fileName.size()), TRUE) == CSTR_EQUAL)
+        candidates.push_back(entry.th32ProcessID);
+    }
+  }
+  if (!listed) candidates = ProcessIds();  // no snapshot: every process is a candidate
+  for (DWORD id : candidates) {
+    const std::string image = GetProcessImagePath(id);
+    if (image.empty() || !EndsWithNoCase(image, path)) continue;
     foundPath = image;
-    return false;
-  });
-  return found;
+    return id;
+  }
+  return 0;
 }
 
 bool IsProcessRunning(std::uint32_t processId) {

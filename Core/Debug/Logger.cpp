@@ -184,16 +184,22 @@ Logger& Logger::Instance() {
 }
 
 void Logger::Queue(LogEntry entry) {
-  std::lock_guard<std::mutex> lock(m_QueueLock);
-  const std::size_t bytes = entry.m_Message.size();
-  if (m_Queue.size() >= m_MaxQueuedEntries || bytes > m_MaxQueuedBytes - std::min(m_QueuedBytes, m_MaxQueuedBytes)) {
-    ++m_DroppedCount;
-    ++m_DroppedUnreported;
-    return;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(m_QueueLock);
+    const std::size_t bytes = entry.m_Message.size();
+    if (m_Queue.size() >= m_MaxQueuedEntries || bytes > m_MaxQueuedBytes - std::min(m_QueuedBytes, m_MaxQueuedBytes)) {
+      ++m_DroppedCount;
+      ++m_DroppedUnreported;
+      return;
+    }
+    first = m_Queue.empty();
+    m_Queue.push_back(std::move(entry));
+    m_QueuedBytes += bytes;
+    ++m_QueuedCount;
   }
-  m_Queue.push_back(std::move(entry));
-  m_QueuedBytes += bytes;
-  ++m_QueuedCount;
+  // The writer sleeps while there is nothing to write: the first line of a batch wakes it.
+  if (first) m_QueueChanged.notify_all();
 }
 
 void Logger::SetQueueLimits(std::size_t maxEntries, std::size_t maxBytes) {
@@ -347,8 +353,14 @@ void Logger::WriterLoop(std::uint64_t generation) {
       if ((m_Queue.empty() && m_DroppedUnreported == 0) || ++finalRounds >= kFinalRounds) break;
       continue;
     }
-    m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100),
-                            [&] { return m_StopRequested || m_WakeRequested; });
+    // Lines that came while this batch was written are the next batch, a little later so that
+    // they gather; with nothing queued the writer sleeps until a line comes (a program that runs
+    // for months logs rarely, and waking it ten times a second costs more than its lines).
+    if (m_Queue.empty())
+      m_QueueChanged.wait(lock, [&] { return m_StopRequested || m_WakeRequested || !m_Queue.empty(); });
+    else
+      m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100),
+                              [&] { return m_StopRequested || m_WakeRequested; });
   }
   m_WriterRunning = false;
   m_QueueChanged.notify_all();

@@ -29,6 +29,8 @@
 //   uiprobe rect <hwnd> [id]              "left top width height": the window on the screen, or the
 //                                         control in the window's client area
 //   uiprobe resize <hwnd> <width> <height> sizes the window as a drag of its frame would (limits apply)
+//   uiprobe statusbar <hwnd> <id>         a status bar: "parts <n>", then per part <index> <right edge>
+//                                         <icon handle> "text" "tooltip"
 //   uiprobe sleep <ms>                    waits and ends (a long-running user script)
 //   uiprobe ping <hwnd> <ms> <every-ms>   sends the window a null message every <every-ms> for <ms>
 //                                         and prints "pings <n> slowest <ms> late <n>": how long the
@@ -452,6 +454,58 @@ int main(int argc, char** argv) {
                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)
                ? 0
                : 1;
+  }
+  if (verb == "statusbar" && argc > 3) {
+    // The status bar answers into memory of its own process, as the tab strip does: the part
+    // boundaries and each text are placed there and read back. Per part: its right edge (-1:
+    // to the bar's end), its icon handle (0: none; parts with the same icon share one), its
+    // text and its tooltip.
+    HWND bar = ::GetDlgItem(w, std::atoi(argv[3]));
+    if (!bar) return 1;
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(bar, &pid);
+    HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return 1;
+    constexpr std::size_t kChars = 512;
+    constexpr int kMostParts = 64;
+    char* remote = static_cast<char*>(::VirtualAllocEx(process, nullptr, kMostParts * sizeof(int) + kChars * sizeof(wchar_t),
+                                                       MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!remote) {
+      ::CloseHandle(process);
+      return 1;
+    }
+    wchar_t* remoteText = reinterpret_cast<wchar_t*>(remote + kMostParts * sizeof(int));
+    const auto ask = [&](UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR& answer) {
+      return ::SendMessageTimeoutW(bar, message, wParam, lParam, SMTO_ABORTIFHUNG, 2000, &answer) != 0;
+    };
+    // A text the bar writes into the remote buffer.
+    const auto text = [&](UINT message, WPARAM wParam, std::wstring& out) {
+      wchar_t local[kChars] = {};
+      DWORD_PTR answer = 0;
+      if (!::WriteProcessMemory(process, remoteText, local, sizeof local, nullptr) ||
+          !ask(message, wParam, reinterpret_cast<LPARAM>(remoteText), answer) ||
+          !::ReadProcessMemory(process, remoteText, local, sizeof local - sizeof(wchar_t), nullptr))
+        return false;
+      out = local;
+      return true;
+    };
+    DWORD_PTR count = 0;
+    int edges[kMostParts] = {};
+    bool ok = ask(SB_GETPARTS, kMostParts, reinterpret_cast<LPARAM>(remote), count) && count <= kMostParts &&
+              ::ReadProcessMemory(process, remote, edges, sizeof edges, nullptr);
+    if (ok) std::printf("parts %d\n", static_cast<int>(count));
+    for (int i = 0; ok && i < static_cast<int>(count); ++i) {
+      std::wstring partText, tip;
+      DWORD_PTR icon = 0;
+      ok = text(SB_GETTEXTW, static_cast<WPARAM>(i), partText) &&
+           text(SB_GETTIPTEXTW, MAKEWPARAM(i, kChars - 1), tip) && ask(SB_GETICON, static_cast<WPARAM>(i), 0, icon);
+      if (ok)
+        std::printf("%d %d 0x%llx \"%s\" \"%s\"\n", i, edges[i], static_cast<unsigned long long>(icon),
+                    Narrow(partText).c_str(), Narrow(tip).c_str());
+    }
+    ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    ::CloseHandle(process);
+    return ok ? 0 : 1;
   }
   if (verb == "controls") {
     ::EnumChildWindows(w, PrintChild, 0);

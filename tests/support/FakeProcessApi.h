@@ -25,6 +25,8 @@ struct FakeProcess {
   std::uint64_t affinity = kSystemMask;
   win32::ProcessTimes times;
   std::uint64_t workingSet = 123456;
+  win32::ProcessIoCounters io;  // what the hang check reads
+  bool failIoCounters = false;
   bool failSetPriority = false;
   bool failGetAffinity = false;
   kv::WindowHandle window = nullptr;
@@ -45,7 +47,8 @@ class FakeOpenedProcess final : public win32::OpenedProcess {
     return true;
   }
   bool GetIoCounters(win32::ProcessIoCounters& counters) override {
-    counters = {};
+    if (Process().failIoCounters) return false;
+    counters = Process().io;
     return true;
   }
   std::uint32_t GetPriority() override { return Process().priority; }
@@ -141,8 +144,10 @@ class FakeProcessApi final : public win32::ProcessApi {
   // Processes ended by the hang detection.
   std::vector<std::uint32_t> closedOrTerminated;
   bool closeOrTerminateResult = true;
-  bool CloseOrTerminateProcess(std::uint32_t processId, unsigned) override {
+  unsigned closeGraceMs = 0;  // the grace of the last one
+  bool CloseOrTerminateProcess(std::uint32_t processId, unsigned timeoutMs) override {
     closedOrTerminated.push_back(processId);
+    closeGraceMs = timeoutMs;
     if (closeOrTerminateResult) processes.erase(processId);
     return closeOrTerminateResult;
   }

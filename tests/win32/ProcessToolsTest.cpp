@@ -250,7 +250,7 @@ TEST_F(SimulatedServerTest, PollFindsAndSteersTheServer) {
   EXPECT_EQ(*first.adoptedPriorityIndex, 0);
 
   // The window's choice: above normal.
-  (void)poll.PollServerProcess(false, false, hw::ServerWishes{1, 0});
+  (void)poll.PollServerProcess(false, false, hw::ServerWishes{1, 0, {}});
   auto process = win32::OpenProcessFullAccess(server->Id());
   ASSERT_TRUE(process);
   EXPECT_EQ(process->GetPriority(), win32::kAboveNormalPriorityClass);

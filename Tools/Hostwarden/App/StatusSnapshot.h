@@ -44,6 +44,7 @@ struct StatusSnapshot {
   std::string restartStatusText;       // "Restart in 4 hours, 30 minutes", ... or empty
   std::uint64_t nextRestartTime = 0;   // UTC; 0 = none scheduled
   std::string zombieText;              // the hang note, empty while the server answers
+  std::string hangCheckNote;           // "Hang detection unavailable" when the check cannot work, else empty
   std::uint64_t restartsTotal = 0;     // server launches by this program since it started
 
   bool Running() const { return serverProcessId != 0; }

@@ -165,7 +165,20 @@ void MainWindow::OnTimer(unsigned id) {
 
 // ---- Reading the window ----
 
-void MainWindow::ReadValues() { m_Values = View().ReadWindowValues(); }
+void MainWindow::ReadValues() {
+  // The controls are read again only when one of them may have changed since.
+  const kv::win32::DialogControls& controls = Controls();
+  if (m_ValuesReadFrom == &controls && m_ValuesReadAt == controls.ChangeCount()) return;
+  m_Values = View().ReadWindowValues();
+  m_ValuesReadFrom = &controls;
+  m_ValuesReadAt = controls.ChangeCount();
+}
+
+ServerWishes MainWindow::Wishes() const {
+  const SettingsRecord& window = m_Values.record;
+  return ServerWishes{window.m_ProcessPriority, window.m_ServerAffinityMask,
+                      {window.m_ZombieCheckEnabled, window.m_ZombieCheckTimeDelay}};
+}
 
 std::string MainWindow::BuildServerParameters() const {
   const WindowValues& v = m_Values;
@@ -252,9 +265,9 @@ LifecycleInputs MainWindow::TickInputs() const {
 // ---- Every second ----
 
 void MainWindow::Second() {
+  m_StatusBar.SampleSystem();
   ReadValues();
-  const ServerWishes wishes{m_Values.record.m_ProcessPriority, m_Values.record.m_ServerAffinityMask};
-  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(), wishes));
+  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(), Wishes()));
   ApplyLifecycleView(m_Lifecycle.LifecycleTick(TickInputs()));
   RefreshStatusBar();
   PublishSnapshot();
@@ -324,19 +337,20 @@ void MainWindow::RunCompletions() {
 }
 
 std::string MainWindow::StatusLine() const {
-  const std::string& status = m_Lifecycle.m_StatusText;
-  if (status.empty()) return {};
-  std::string line = status;
-  if (!m_Scheduler.m_RestartStatusText.empty()) line += " (" + m_Scheduler.m_RestartStatusText + ")";
-  if (!m_Server.m_ZombieText.empty()) line += " - " + m_Server.m_ZombieText;
-  return line;
+  const std::string& hang = m_Server.m_ZombieText.empty() ? m_Server.m_HangCheckNote : m_Server.m_ZombieText;
+  return ComposeStatusLine(m_Lifecycle.m_StatusText, m_Scheduler.m_RestartStatusText, hang);
 }
 
 void MainWindow::RefreshStatusBar() {
-  const std::string line = StatusLine();
-  if (line == m_StatusBarText) return;
-  m_StatusBarText = line;
-  Controls().SetText(IDC_STATUS_BAR, line);
+  StatusBarValues v;
+  v.serverRunning = m_Server.IsRunning();
+  v.serverUptime = m_Server.m_ServerUptime;
+  v.memoryValid = m_Server.m_ServerMemoryInfoValid;
+  v.workingSet = m_Server.m_ServerMemoryInfo.workingSetSize;
+  v.peakWorkingSet = m_Server.m_ServerMemoryInfo.peakWorkingSetSize;
+  v.io = m_Server.ServerIoCounters();
+  v.statusLine = StatusLine();
+  m_StatusBar.Refresh(Controls(), IDC_STATUS_BAR, std::move(v));
 }
 
 void MainWindow::PublishSnapshot() {
@@ -347,6 +361,9 @@ void MainWindow::PublishSnapshot() {
   s->version = m_Parts.application.GetVersion();
   s->publicBeta = m_Installation.Layout().m_UsePublicBetaBranch;
   s->serverName = saved.m_ServerName;
+  s->operatingSystem = m_StatusBar.System().OperatingSystemName();
+  s->systemUptime = m_StatusBar.System().Uptime();
+  s->cpuLoad = m_StatusBar.System().CpuLoad();
   s->mapName = saved.m_StartupMapName;
   s->playerCount = m_Log.m_PlayerCount;
   s->maxPlayers = saved.m_MaxPlayers;
@@ -363,6 +380,7 @@ void MainWindow::PublishSnapshot() {
   s->restartStatusText = m_Scheduler.m_RestartStatusText;
   s->nextRestartTime = m_Scheduler.m_NextRestartTime;
   s->zombieText = m_Server.m_ZombieText;
+  s->hangCheckNote = m_Server.m_HangCheckNote;
   s->restartsTotal = m_Lifecycle.m_Launches;
   m_Parts.statusBoard.Publish(std::move(s));
 }
@@ -584,8 +602,7 @@ void MainWindow::OnStartStopButton() {
     return;
   }
   ReadValues();
-  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(),
-                                       ServerWishes{m_Values.record.m_ProcessPriority, m_Values.record.m_ServerAffinityMask}));
+  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(), Wishes()));
   if (m_Server.IsRunning()) {
     m_Lifecycle.m_RestartReason = "Manual Shutdown of the Game Server has been requested";
     const std::string& message = m_Values.record.m_ServerShutdownMessage;
@@ -598,8 +615,7 @@ void MainWindow::OnStartStopButton() {
 
 void MainWindow::OnRestartButton() {
   ReadValues();
-  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(),
-                                       ServerWishes{m_Values.record.m_ProcessPriority, m_Values.record.m_ServerAffinityMask}));
+  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(), Wishes()));
   if (!m_Server.IsRunning()) return;
   if (kv::ShowMessageBox(mb::kYesNo | mb::kIconQuestion, "Are you sure you want to restart the Server?") !=
       mb::kAnswerYes)

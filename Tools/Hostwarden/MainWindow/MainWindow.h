@@ -20,6 +20,7 @@
 #include "Tools/Hostwarden/MainWindow/LauncherLog.h"
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
 #include "Tools/Hostwarden/MainWindow/StatusIcons.h"
+#include "Tools/Hostwarden/MainWindow/StatusBar.h"
 #include "Tools/Hostwarden/Notices/RestartScheduler.h"
 #include "Tools/Hostwarden/ServerControl/Lifecycle.h"
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
@@ -204,6 +205,8 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
  private:
   void StartWindowTimers();
   void ReadValues();
+  // What the window wants of a running server (the poll applies it).
+  ServerWishes Wishes() const;
   LifecycleInputs TickInputs() const;
   void ApplyPoll(const PollResult& poll);
   void ApplyLifecycleView(const LifecycleView& view);
@@ -239,7 +242,10 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   bool m_BranchSwitchPending = false;
   bool m_InChangePass = false;
   bool m_TooltipsShown = true;
-  std::string m_StatusBarText;
+  StatusBar m_StatusBar;
+  // The change count of the controls when the values were last read.
+  const kv::win32::DialogControls* m_ValuesReadFrom = nullptr;
+  std::uint64_t m_ValuesReadAt = 0;
   std::uint64_t m_SnapshotSequence = 0;
 };
 

@@ -230,6 +230,8 @@ void MainWindow::ShowSavedSettings() {
 }
 
 bool MainWindow::SaveIniFiles() {
+  // What is saved is what the window shows now, whatever changed it.
+  m_ValuesReadFrom = nullptr;
   ReadValues();
   const SaveOutcome outcome = m_Settings.SaveIniFiles(m_Values);
   // The files as they read back (the loaders' normalisation, outside edits, the map list with
@@ -261,12 +263,11 @@ void MainWindow::StartFromButton() {
   ReadValues();
   const LifecycleInputs in = TickInputs();
   m_Lifecycle.StartGameServer(in.serverParameters, in.runScriptOnStart);
-  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(),
-                                       ServerWishes{m_Values.record.m_ProcessPriority,
-                                                    m_Values.record.m_ServerAffinityMask}));
+  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(), Wishes()));
 }
 
 void MainWindow::StartAfterUnsavedChangesQuestion() {
+  m_ValuesReadFrom = nullptr;  // the question compares what the window shows now
   ReadValues();
   if (m_Settings.HasUnsavedChanges(m_Values, ChangeInputs())) {
     const int answer = kv::ShowMessageBox(mb::kYesNoCancel | mb::kIconQuestion, "%s", kUnsavedChangesQuestion);

@@ -166,6 +166,8 @@ void Lifecycle::OnServerReadyLogged() {
 
 LifecycleView Lifecycle::LifecycleTick(const LifecycleInputs& in) {
   LifecycleView view;
+  // A server the hang check gave up on is ended whatever else the tick waits for.
+  if (const std::uint32_t processId = m_Server.TakeZombieKill()) KillHungServer(processId);
   // A user script is being started or runs, or a question waits for its answer.
   if (m_Phase == LifecyclePhase::StartScript || m_Phase == LifecyclePhase::AfterStop || in.messageBoxOpen)
     return view;
@@ -358,6 +360,13 @@ bool Lifecycle::StartAfterStopWork(const LifecycleInputs& in) {
         if (!result.after.started) StartScriptFailed(result.after.program, result.after.parameters);
       });
   return true;
+}
+
+void Lifecycle::KillHungServer(std::uint32_t processId) {
+  // The server comes back only through auto-start, as after a crash.
+  kv::win32::ProcessApi* api = &m_Api;
+  m_Worker.Run([api, processId] { return api->CloseOrTerminateProcess(processId, ZombieCheck::kKillGraceMs); },
+               [this, processId](bool killed) { m_Server.ZombieKillDone(processId, killed); });
 }
 
 void Lifecycle::StartScriptFailed(const std::string& program, const std::string& parameters) {

@@ -166,6 +166,8 @@ class Lifecycle {
   // Writes the mod list and launches; false when the mod list stopped the start.
   bool LaunchStep();
   void StartScriptFailed(const std::string& program, const std::string& parameters);
+  // Ends a server the hang check gave up on (task worker); the poll hears how it went.
+  void KillHungServer(std::uint32_t processId);
   NoticeContext CurrentNotice() const;
   void Message(unsigned flags, std::string text);
 

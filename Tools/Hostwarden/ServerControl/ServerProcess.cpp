@@ -140,9 +140,10 @@ PollResult ServerProcess::PollServerProcess(bool findOnly, bool updating, const 
       const std::uint64_t now = m_Clock.NowUtc();
       m_ServerUptime = now > times.creation ? WholeSeconds(now - times.creation) : 0;
       m_ServerCpuTime = WholeSeconds(times.kernel + times.user);
-      CheckZombie(*process);
+      CheckZombie(*process, wishes);
     } else {
-      m_ZombieText.clear();
+      m_ZombieCheck.NoProcess();
+      ShowZombieCheck();
     }
 
     // Priority, processors and process id.
@@ -220,14 +221,27 @@ void ServerProcess::ApplyPriorityAndAffinity(win32::OpenedProcess& process, cons
   }
 }
 
-void ServerProcess::CheckZombie(win32::OpenedProcess&) {
-  // The hang detection reads the process's I/O counters here.
+void ServerProcess::CheckZombie(win32::OpenedProcess& process, const ServerWishes& wishes) {
+  win32::ProcessIoCounters counters;
+  const bool read = process.GetIoCounters(counters);
+  if (m_ZombieCheck.Check(m_ServerProcessId, read ? &counters : nullptr, m_Clock.NowUtc(), wishes.zombieCheck))
+    m_ZombieKill = m_ServerProcessId;
+  ShowZombieCheck();
 }
 
 void ServerProcess::ResetZombieCheck() {
-  m_ServerIoCounters = {};
-  m_LastServerIoChange = 0;
-  m_ZombieText.clear();
+  m_ZombieCheck.Reset();
+  m_ZombieKill = 0;
+  ShowZombieCheck();
+}
+
+void ServerProcess::ShowZombieCheck() {
+  m_ZombieText = m_ZombieCheck.Text();
+  m_HangCheckNote = m_ZombieCheck.Note();
+}
+
+void ServerProcess::ZombieKillDone(std::uint32_t processId, bool killed) {
+  m_ZombieCheck.KillDone(processId, killed, m_Clock.NowUtc());
 }
 
 std::uintptr_t ServerProcess::LaunchServerProcess(kv::WindowHandle owner, const std::string& parameters) {

@@ -6,13 +6,14 @@
 // own the server as a child: it finds it by its image path every second, so a server started by
 // hand is adopted the same way.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Core/Time/Clock.h"
 #include "Tools/Hostwarden/Installation/InstallationLayout.h"
+#include "Tools/Hostwarden/ServerControl/ZombieCheck.h"
 #include "Win32Toolbox/ProcessTools.h"
 
 namespace hw {
@@ -25,6 +26,7 @@ std::uint32_t PriorityClassOfIndex(int index);
 struct ServerWishes {
   int priorityIndex = -1;         // -1: nothing selected, nothing wanted
   std::uint64_t affinityMask = 0; // 0: never applied
+  ZombieSettings zombieCheck;     // the hang check's kill switch and delay
 };
 
 // What one poll found that the window must show.
@@ -78,6 +80,17 @@ class ServerProcess {
   bool m_VersionInfoStale = false;
   // The hang note shown in the status line ("Been a Zombie for ..."); empty while it answers.
   std::string m_ZombieText;
+  // Shown in the status line's hang part instead while the hang check cannot work for the
+  // process (its I/O counters cannot be read or never move); else empty.
+  std::string m_HangCheckNote;
+
+  // The server's I/O counters as the last poll read them (the status bar shows them).
+  const kv::win32::ProcessIoCounters& ServerIoCounters() const { return m_ZombieCheck.Counters(); }
+  // The process the hang check wants killed, once (0: none). Killing blocks for the close
+  // request's grace (ZombieCheck::kKillGraceMs): the caller ends it off the window's thread with
+  // ProcessApi::CloseOrTerminateProcess and reports the outcome with ZombieKillDone.
+  std::uint32_t TakeZombieKill() { return std::exchange(m_ZombieKill, 0u); }
+  void ZombieKillDone(std::uint32_t processId, bool killed);
 
   bool IsRunning() const { return m_ServerProcessId != 0; }
 
@@ -85,8 +98,9 @@ class ServerProcess {
   std::uint32_t FindServerProcess(std::uint32_t knownProcessId);
   void ProbeVersion();
   void ApplyPriorityAndAffinity(kv::win32::OpenedProcess& process, const ServerWishes& wishes, PollResult& result);
-  void CheckZombie(kv::win32::OpenedProcess& process);
+  void CheckZombie(kv::win32::OpenedProcess& process, const ServerWishes& wishes);
   void ResetZombieCheck();
+  void ShowZombieCheck();
 
   kv::win32::ProcessApi& m_Api;
   const kv::Clock& m_Clock;
@@ -102,8 +116,8 @@ class ServerProcess {
   std::uint64_t m_LastAffinityMask = 0;
   std::uint32_t m_LastProcessId = 0;
   // Hang detection: the server's I/O counters at the last poll and when they last changed.
-  std::array<std::uint64_t, 6> m_ServerIoCounters{};
-  std::uint64_t m_LastServerIoChange = 0;
+  ZombieCheck m_ZombieCheck;
+  std::uint32_t m_ZombieKill = 0;  // a kill asked for and not taken yet
 };
 
 }  // namespace hw

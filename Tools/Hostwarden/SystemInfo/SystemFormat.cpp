@@ -83,6 +83,11 @@ std::string FormatDuration(std::uint64_t ticks, int precision) {
   return text;
 }
 
+std::string ElapsedText(std::uint64_t ticks) {
+  // Two components at most; unlike the status bar's durations, nothing to show is sub-nanosecond.
+  return ticks == 0 ? std::string("less than a nanosecond") : FormatDuration(ticks, kTwoComponents);
+}
+
 std::string FormatByteSize(std::uint64_t bytes) {
   constexpr std::array<const char*, 6> kNames{"B", "KB", "MB", "GB", "TB", "PB"};
   std::size_t unit = 0;

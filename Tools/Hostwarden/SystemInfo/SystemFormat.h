@@ -26,6 +26,10 @@ enum DurationPrecision : int {
 // the like. A precision above kWeek counts as kWeek, below 0 as kTwoComponents.
 std::string FormatDuration(std::uint64_t ticks, int precision);
 
+// How long something lasted, for log lines and the hang note: the two largest non-zero units
+// ("1 minute, 35 seconds"); a zero duration reads "less than a nanosecond".
+std::string ElapsedText(std::uint64_t ticks);
+
 // A byte count with two decimals directly followed by its unit: "512.00B", "1.50KB", "3.00GB"
 // (binary units: B, KB, MB, GB, TB, PB).
 std::string FormatByteSize(std::uint64_t bytes);

@@ -23,8 +23,23 @@ TICKS = os.sysconf("SC_CLK_TCK")
 IMAGE = os.path.join("TarvokSandbox", "Binaries", "Win64", "TarvokSandboxServer-Win64-Shipping.exe")
 
 
+def wine_prefix(pid):
+    """The Wine prefix a process runs in (None when unknown)."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            for item in f.read().split(b"\0"):
+                if item.startswith(b"WINEPREFIX="):
+                    return os.path.realpath(item[len(b"WINEPREFIX="):].decode("utf-8", "replace"))
+    except OSError:
+        pass
+    return None
+
+
 def linux_pid(exe_name):
-    """The Linux process that runs a Windows program of that name (the busiest, if several)."""
+    """The Linux process that runs a Windows program of that name in this benchmark's Wine prefix
+    (the busiest, if several). Programs of the same name in other prefixes (other work trees'
+    tests on the same machine) are not ours."""
+    prefix = os.path.realpath(os.environ.get("WINEPREFIX", ""))
     best, best_ticks = None, -1
     for path in glob.glob("/proc/[0-9]*/cmdline"):
         try:
@@ -35,6 +50,8 @@ def linux_pid(exe_name):
         if exe_name.lower() not in cmdline:
             continue
         pid = int(path.split("/")[2])
+        if wine_prefix(pid) != prefix:
+            continue
         ticks = cpu_ticks(pid)
         if ticks is not None and ticks > best_ticks:
             best, best_ticks = pid, ticks

@@ -374,6 +374,27 @@ TEST(LoggerSinks, WaitsForAStuckSinkAreBoundedAndTheLoggerStartsAgain) {
   logger->RemoveAppender(&sink);
 }
 
+TEST(LoggerSinks, LinesAfterAQuietSpellAreWrittenWithoutBeingAskedFor) {
+  // The writer sleeps while nothing is queued; each line that comes after a quiet spell must
+  // still reach the sinks on its own, without a wait for the queue or a stop to push it out.
+  kv::Logger logger;
+  RecordingSink sink;
+  logger.AddAppender(&sink);
+  logger.Start({}, false);
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // longer than a batch's gathering
+    kv::LogEntry entry;
+    entry.m_Category = kv::e_Server;
+    entry.m_Message = "quiet " + std::to_string(i);
+    logger.Queue(std::move(entry));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sink.LinesWith("quiet " + std::to_string(i)).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(sink.LinesWith("quiet " + std::to_string(i)).size(), 1u) << i;
+  }
+  logger.Stop();
+}
+
 // ---- Standard output sink ----
 
 TEST(StdoutSink, ConsoleAttributesBecomeAnsiColours) {

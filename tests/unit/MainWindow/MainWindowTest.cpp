@@ -115,7 +115,6 @@ TEST_F(MainWindowTest, StatusBarShowsTheStatusWithCountdownAndHangNote) {
     scheduler.m_RestartStatusText = k.restart;
     server.m_ZombieText = k.zombie;
     window.RefreshStatusBar();
-    EXPECT_EQ(controls->GetText(IDC_STATUS_BAR), k.line);
     EXPECT_EQ(window.StatusLine(), k.line);
   }
 }

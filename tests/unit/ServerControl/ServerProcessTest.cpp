@@ -82,7 +82,7 @@ class ServerProcessTest : public ::testing::Test, public hwtest::SubsystemRig {
   }
   std::size_t Count(const std::string& message) { return CountLines(log.Lines(), message); }
 
-  hw::ServerWishes wishes{0, kSystemMask};
+  hw::ServerWishes wishes{0, kSystemMask, {}};
   kv::DateTime Now() const { return clock.NowUtc(); }
 };
 

@@ -230,7 +230,7 @@ KindTraits TraitsOf(Kind kind) {
     case Kind::TimePicker: return {L"SysDateTimePick32", DTS_TIMEFORMAT | DTS_UPDOWN, DTS_TIMEFORMAT | DTS_UPDOWN};
     case Kind::StatusIcon: return {L"Static", SS_TYPEMASK, SS_ICON};
     case Kind::TabStrip: return {L"SysTabControl32", 0, 0};
-    case Kind::StatusBar: return {L"msctls_statusbar32", 0, 0};
+    case Kind::StatusBar: return {L"msctls_statusbar32", SBARS_TOOLTIPS, SBARS_TOOLTIPS};  // tips per part
   }
   return {L"", 0, 0};
 }
