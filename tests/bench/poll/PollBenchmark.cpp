@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     inputs.baseFolder = win32::Narrow(root.wstring()) + "\\";
     installation.SetInputs(inputs);
     hw::ServerProcess server(win32::SystemProcessApi(), kv::SystemClock(), installation.Layout());
-    const hw::ServerWishes wishes{0, 0};
+    const hw::ServerWishes wishes{0, 0, {}};
     if (!server.PollServerProcess(false, false, wishes).running || server.m_ServerProcessId != serverId) {
       std::printf("the poll did not find the server (found %u)\n", server.m_ServerProcessId);
       status = 1;
