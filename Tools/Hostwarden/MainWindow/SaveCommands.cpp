@@ -269,7 +269,11 @@ void MainWindow::StartFromButton() {
 void MainWindow::StartAfterUnsavedChangesQuestion() {
   m_ValuesReadFrom = nullptr;  // the question compares what the window shows now
   ReadValues();
-  if (m_Settings.HasUnsavedChanges(m_Values, ChangeInputs())) {
+  if (const UnsavedChanges changes = m_Settings.HasUnsavedChanges(m_Values, ChangeInputs())) {
+    std::string keys;
+    for (SettingId id : changes.fields) keys += std::string(keys.empty() ? "" : ", ") + std::string(FieldOf(id).key);
+    if (changes.validateFiles) keys += std::string(keys.empty() ? "" : ", ") + "Validate Files";
+    kv::Log(kv::INFO1, e_Hostwarden, "Unsaved changes before the start: %s", keys.empty() ? "a document not saved" : keys);
     const int answer = kv::ShowMessageBox(mb::kYesNoCancel | mb::kIconQuestion, "%s", kUnsavedChangesQuestion);
     if (answer == mb::kAnswerYes) {
       if (SaveIniFiles())

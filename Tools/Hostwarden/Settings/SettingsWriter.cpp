@@ -448,10 +448,26 @@ bool Settings::FieldDiffers(const SettingField& f, const WindowValues& window, c
       // Only the processors the system has have boxes.
       return (w.m_ServerAffinityMask & m_SystemAffinityMask) != (r.m_ServerAffinityMask & m_SystemAffinityMask);
     case SettingId::ZombieCheckTimeDelay:
-      if (w.m_ZombieCheckTimeDelay == r.m_ZombieCheckTimeDelay) return false;
+      // A picker shows the time of day only: the day part of a duration is no change.
+      if (w.m_ZombieCheckTimeDelay % kTicksPerDay == r.m_ZombieCheckTimeDelay % kTicksPerDay) return false;
       if (w.m_ZombieCheckTimeDelay % kTicksPerDay < 60 * kv::kTicksPerSecond) changes.zombieDelayTooShort = true;
       return true;
     default:
+      if (f.controlKind == ControlKind::TimePicker) {
+        // A picker shows the time of day only: the day part of a duration is no change.
+        bool same = true;
+        std::visit(
+            [&](auto member) {
+              using Value = std::decay_t<decltype(member(const_cast<SettingsRecord&>(w)))>;
+              if constexpr (std::is_same_v<Value, std::uint64_t>)
+                same = member(const_cast<SettingsRecord&>(w)) % kTicksPerDay ==
+                       member(const_cast<SettingsRecord&>(r)) % kTicksPerDay;
+              else
+                same = SameValue(f, w, r);
+            },
+            f.field);
+        return !same;
+      }
       return !SameValue(f, w, r);
   }
 }

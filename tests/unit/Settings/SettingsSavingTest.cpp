@@ -573,6 +573,23 @@ TEST_F(SettingsComparison, EveryFieldWithAControlIsCompared) {
   EXPECT_TRUE(changes.Any());
 }
 
+// A time picker shows the time of day: a duration that carries a day more than the record's (a
+// picker's date, or a file written with a day) shows the same and is no change to save.
+TEST_F(SettingsComparison, ADurationsDayPartIsNoChange) {
+  const WindowValues shown = Shown(settings);
+  for (const SettingField& f : SettingFields()) {
+    if (f.controlKind != ControlKind::TimePicker) continue;
+    WindowValues window = shown;
+    std::visit(
+        [&](auto member) {
+          auto& value = member(window.record);
+          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::uint64_t>) value += 86'400 * kSecond;
+        },
+        f.field);
+    EXPECT_FALSE(settings.HasUnsavedChanges(window, Inputs())) << f.member;
+  }
+}
+
 TEST_F(SettingsComparison, RulesThatDoNotCountOrAskMore) {
   struct Case {
     const char* name;
