@@ -1,6 +1,8 @@
 // The program's application sequence and the wiring of its subsystems.
 #include "Tools/Hostwarden/App/Hostwarden.h"
 
+#include "Core/Net/Socket.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -112,6 +114,10 @@ bool Hostwarden::StartServer() {
   m_Installation.SetInputs(inputs);
   m_Settings.SetConfigFolder(m_Installation.Layout().m_ConfigFolder);
 
+  // The socket library for the whole run: the status page listens, RCON connects.
+  m_SocketLibraryStarted = kv::net::SocketLibraryStartup(2, 2);
+  if (!m_SocketLibraryStarted) kv::Log(CODEERROR, e_Hostwarden, "Failed initializing the socket library");
+
   // The status page's folders and listening thread (it listens once the settings enable it).
   if (!m_Web.StartListening(m_BaseFolder, m_Installation.Layout().m_HtmlFolder))
     kv::Log(CODEERROR, e_Hostwarden, "Failed starting the web server's listening thread");
@@ -162,6 +168,8 @@ bool Hostwarden::StartServer() {
 
 void Hostwarden::Shutdown() {
   m_Web.Stop();
+  if (m_SocketLibraryStarted) kv::net::SocketLibraryCleanup();
+  m_SocketLibraryStarted = false;
   kv::Log(IMPORTANT, e_Hostwarden, "Hostwarden Shutdown");
   kv::RemoveAppender(&m_LauncherLog);
   kv::WaitForLogQueueEmpty();

@@ -100,4 +100,5 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
   // The status page: reads the board, posts operations to the window. Stopped before the window
   // and the board go.
   HttpServer m_Web;
+  bool m_SocketLibraryStarted = false;
 };

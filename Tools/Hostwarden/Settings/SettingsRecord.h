@@ -30,7 +30,9 @@ struct SettingsRecord {
   std::string m_StartupMapName;  // derived from the first entry of m_MapList
   std::string m_StartupMapPath;
   bool m_ZombieCheckEnabled = false;
-  std::uint64_t m_ZombieCheckTimeDelay = 0;  // durations: 100-ns ticks
+  // Durations: 100-ns ticks. The hang delay starts at the five minutes a missing key gives (a
+  // picker cannot show less than a minute, so no delay would read as an unsaved change).
+  std::uint64_t m_ZombieCheckTimeDelay = 300ULL * 10'000'000;
   bool m_WebPageEnabled = false;
   int m_WebPagePort = 80;
   std::string m_WebPagePassword;  // secret: never logged
