@@ -16,8 +16,20 @@ void RestartScheduler::Compute(const RestartScheduleInputs& inputs) {
   in.delayedRestartLocal = m_DelayedRestartTime != 0 ? LocalWallClock(m_DelayedRestartTime) : 0;
   const RestartSchedule schedule = ComputeRestartSchedule(in);
   m_RestartStatusText = schedule.statusText;
-  m_NextRestartTime = schedule.nextRestartTime;
   if (schedule.secondsComputed) m_SecondsToNextRestart = schedule.secondsToNextRestart;
+  // The restart time is counted in whole seconds from the moment of the computation, so two
+  // computations of the same restart differ by a fraction of a second. The warning times stay
+  // where they were: a warning sent just before its time moved later would be sent again.
+  const kv::DateTime drift = schedule.nextRestartTime > m_NextRestartTime ? schedule.nextRestartTime - m_NextRestartTime
+                                                                          : m_NextRestartTime - schedule.nextRestartTime;
+  if (schedule.nextRestartTime != 0 && m_NextRestartTime != 0 && drift < 2 * kv::kTicksPerSecond &&
+      schedule.warningTimes.size() == m_WarningTimes.size()) {
+    bool sameDelays = true;
+    for (std::size_t i = 0; i < m_WarningTimes.size(); ++i)
+      sameDelays = sameDelays && m_NextRestartTime - m_WarningTimes[i] == schedule.nextRestartTime - schedule.warningTimes[i];
+    if (sameDelays) return;
+  }
+  m_NextRestartTime = schedule.nextRestartTime;
   if (schedule.nextRestartTime != 0) m_WarningTimes = schedule.warningTimes;
 }
 

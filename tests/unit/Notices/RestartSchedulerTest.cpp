@@ -194,6 +194,26 @@ TEST_F(RestartSchedulerTest, SendsEachWarningOnceInItsSecondThenRestarts) {
   EXPECT_EQ(Logged("Starting the server auto-restart procedure..."), 1u);
 }
 
+// The window's refresh reads the clock at any moment within a second, and the restart time it
+// counts in whole seconds from there moves by that fraction: a warning sent just before its time
+// moved later must not fall due again.
+TEST_F(RestartSchedulerTest, RefreshesAtAnyMomentOfTheSecondSendEachWarningOnce) {
+  // The step runs at 0.2 s into each second, the refresh at 0.1 s or 0.9 s in turn.
+  for (std::size_t n = 0; now <= Local(18, 0, 3); ++n) {
+    const kv::DateTime second = now;
+    now = second + (n % 2 == 0 ? 100 : 900) * kv::kTicksPerMillisecond;
+    Compute();
+    now = second + 200 * kv::kTicksPerMillisecond;
+    if (running && !shuttingDown) Step();
+    now = second + S;
+  }
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].text, "Restart in 10 minutes");
+  EXPECT_EQ(sent[1].text, "Restart in 5 minutes");
+  EXPECT_EQ(sent[2].text, "Restart in 2 minutes");
+  EXPECT_EQ(restarts.size(), 1u);
+}
+
 TEST_F(RestartSchedulerTest, TheDueRestartIsAskedForOncePerRestartTime) {
   // The restart is asked for, but the server does not stop (it had no window to close): the
   // following seconds do not ask again; the next restart time does.
