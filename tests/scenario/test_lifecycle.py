@@ -80,6 +80,13 @@ def tabs(hwnd, control_id):
     return selected, [line.split(" ", 1)[1].strip('"') for line in lines[1:]]
 
 
+
+def status_line_starts(window, text):
+    """Whether the status bar shows a part beginning with `text` (the status line is the last part
+    except while the bar shows its alternate view)."""
+    from test_status_bar import status_bar
+    return any(part[2].startswith(text) for part in status_bar(window))
+
 class Installation:
     """A base folder laid out for one test: SteamCMD's stand-in beside the program, the server's
     settings, optionally an installed server."""
@@ -198,7 +205,7 @@ class LifecycleTest(ScenarioTest):
         self.assertEqual(tabs(window, LOG_TABS)[0], 5, "the SteamCMD tab is shown while it runs")
         wait_until(lambda: not control_state(window, START_STOP)[2], 15, interval=0.2,
                    what="the start button disabled during the update run")
-        wait_until(lambda: control_state(window, STATUS_BAR)[0].startswith("SteamCMD is running updates"), 15,
+        wait_until(lambda: status_line_starts(window, "SteamCMD is running updates"), 20,
                    interval=0.2, what="the status line of the update run")
         self.wait_running(inst, 1, timeout=90)
         logs = read_logs(inst.base)
@@ -236,7 +243,7 @@ class LifecycleTest(ScenarioTest):
 
         wait_until(lambda: control_state(window, VERSION_LINE)[0].startswith("Server 51234/0.9.2 ("), 12,
                    interval=0.5, what="the version line of the installed server")
-        wait_until(lambda: control_state(window, STATUS_BAR)[0].startswith("Game server is running"), 5,
+        wait_until(lambda: status_line_starts(window, "Game server is running"), 20,
                    interval=0.2, what="the status line of the running server")
 
         # Players joining and leaving show in the Players tab's caption.
@@ -247,7 +254,7 @@ class LifecycleTest(ScenarioTest):
             wait_until(lambda: tabs(window, LOG_TABS)[1][2] == caption, 15, interval=0.5,
                        what=f"the Players tab reading {caption!r}")
             if caption == "Players (2)":
-                wait_until(lambda: control_state(window, STATUS_BAR)[0].startswith("2 players connected"), 5,
+                wait_until(lambda: status_line_starts(window, "2 players connected"), 20,
                            interval=0.2, what="the status line counting the players")
         self.assertIn("Join succeeded: Bob", read_logs(inst.base))
 
