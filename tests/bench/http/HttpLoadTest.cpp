@@ -98,9 +98,10 @@ TEST_F(HttpLoadTest, TwoHundredFiftySixConcurrentClientsForAMinute) {
   EXPECT_EQ(failed.load(), 0);
   EXPECT_LE(peakClients, limits.maxConnections);
   // The test's own clients, the server's connection threads (at most the cap) and some that
-  // have done their last step but are not yet reaped by the system (slow under the sanitizers);
-  // without the cap the server alone would run one thread per waiting client.
-  const long slack = static_cast<long>(limits.maxConnections / 2);
+  // have done their last step but are not yet reaped by the system (slow under the sanitizers
+  // and on a busy machine: up to twice the cap seen); without the cap the server alone would run
+  // one thread per waiting client, far more than this.
+  const long slack = static_cast<long>(limits.maxConnections * 2);
   EXPECT_LE(peakThreads, baseThreads + kClients + static_cast<long>(limits.maxConnections) + slack);
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer keeps bookkeeping for every thread that ever ran, so its figures grow with
