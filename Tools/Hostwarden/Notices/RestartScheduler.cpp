@@ -29,6 +29,11 @@ void RestartScheduler::Compute(const RestartScheduleInputs& inputs) {
       sameDelays = sameDelays && m_NextRestartTime - m_WarningTimes[i] == schedule.nextRestartTime - schedule.warningTimes[i];
     if (sameDelays) return;
   }
+  // A restart whose time has passed but that the restart step has not asked for yet stays due: a
+  // refresh that runs first in the second after it would otherwise move it to the next day.
+  if (schedule.nextRestartTime != 0 && m_NextRestartTime != 0 && m_NextRestartTime <= inputs.nowUtc &&
+      m_RestartRequestedFor != m_NextRestartTime)
+    return;
   m_NextRestartTime = schedule.nextRestartTime;
   if (schedule.nextRestartTime != 0) m_WarningTimes = schedule.warningTimes;
 }

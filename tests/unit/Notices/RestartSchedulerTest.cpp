@@ -214,6 +214,21 @@ TEST_F(RestartSchedulerTest, RefreshesAtAnyMomentOfTheSecondSendEachWarningOnce)
   EXPECT_EQ(restarts.size(), 1u);
 }
 
+// A refresh that runs before the restart step in the second after the restart time must not move
+// the restart to the next day before the step has asked for it.
+TEST_F(RestartSchedulerTest, ARefreshBeforeTheStepKeepsTheDueRestart) {
+  while (now <= Local(18, 0, 5)) {
+    const kv::DateTime second = now;
+    now = second + 300 * kv::kTicksPerMillisecond;
+    Compute();
+    now = second + 200 * kv::kTicksPerMillisecond;
+    if (running && !shuttingDown) Step();
+    now = second + S;
+  }
+  EXPECT_EQ(sent.size(), 3u);
+  EXPECT_EQ(restarts, std::vector<std::string>{"18:00:01"});
+}
+
 TEST_F(RestartSchedulerTest, TheDueRestartIsAskedForOncePerRestartTime) {
   // The restart is asked for, but the server does not stop (it had no window to close): the
   // following seconds do not ask again; the next restart time does.
