@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "Core/Debug/Logger.h"
+#include "HttpServer/ConnectionThreads.h"
 #include "HttpServer/HttpResponse.h"
 #include "HttpServer/HttpServerBase.h"
 #include "HttpServer/HttpText.h"
@@ -185,19 +184,8 @@ bool HttpClientBase::ServeStaticFile(std::string_view path) {
   return SendResponse(200, mime.type, bytes, extra);
 }
 
-bool HttpClientBase::Start(std::shared_ptr<ThreadCount> threads) {
-  threads->Enter();
-  try {
-    std::thread([self = shared_from_this(), threads]() mutable {
-      self->Run();
-      self.reset();  // the connection object goes before the thread counts as ended
-      threads->Leave();
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
-    threads->Leave();
-    return false;
-  }
+bool HttpClientBase::Start(ConnectionThreads& threads) {
+  return threads.Run([self = shared_from_this()] { self->Run(); });
 }
 
 void HttpClientBase::Abort() {

@@ -1,5 +1,5 @@
 #pragma once
-// One connection of the embedded HTTP server, on its own short-lived thread: the subclass's
+// One connection of the embedded HTTP server, served on a connection thread: the subclass's
 // HandleRequest reads the request (ReceiveRequest) and answers it with the Send operations;
 // afterwards the connection is closed and removes itself from its server.
 
@@ -15,7 +15,7 @@
 namespace kv {
 
 class HttpServerBase;
-class ThreadCount;
+class ConnectionThreads;
 
 class HttpClientBase : public std::enable_shared_from_this<HttpClientBase> {
  public:
@@ -58,9 +58,9 @@ class HttpClientBase : public std::enable_shared_from_this<HttpClientBase> {
   const std::string& GetAddressText() const { return m_AddressText; }
   HttpServerBase& GetServer() const { return m_Server; }
 
-  // Starts the connection's thread (detached; it holds the connection until it ends and then
-  // leaves `threads`, which it entered). False when no thread could be made.
-  bool Start(std::shared_ptr<ThreadCount> threads);
+  // Hands the connection to a connection thread, which holds it until it is served and closed.
+  // False when no thread could be made.
+  bool Start(ConnectionThreads& threads);
   // Shuts the socket down so that a blocked receive or send ends (StopAllClients).
   void Abort();
 

@@ -22,6 +22,8 @@ constexpr unsigned kAcceptWaitMs = 50;
 constexpr int kAcceptBatch = 64;
 // How long the listening thread rests while disabled, without a socket or after an error.
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
+// A connection thread without work for this long ends.
+constexpr auto kThreadIdleLife = std::chrono::seconds(10);
 // Over-capacity log lines: at most one per this many milliseconds.
 constexpr std::int64_t kBusyLogIntervalMs = 10'000;
 
@@ -48,7 +50,7 @@ void AnswerBusy(net::SocketHandle s) {
 }  // namespace
 
 HttpServerBase::HttpServerBase(HttpLimits limits, ResourceLoader resources)
-    : m_Limits(limits), m_Resources(std::move(resources)), m_Threads(std::make_shared<ThreadCount>()) {}
+    : m_Limits(limits), m_Resources(std::move(resources)), m_Threads(std::make_shared<ConnectionThreads>(m_Limits.maxConnections, kThreadIdleLife)) {}
 
 HttpServerBase::~HttpServerBase() { StopThread(); }
 
@@ -209,14 +211,14 @@ void HttpServerBase::Admit(net::UniqueSocket socket, std::uint32_t address) {
   {
     std::lock_guard<std::mutex> lock(m_ClientsLock);
     const std::size_t fromAddress = m_ClientsPerAddress.count(address) ? m_ClientsPerAddress[address] : 0;
-    const bool overall = m_Threads->Running() >= m_Limits.maxConnections;
+    const bool overall = m_Clients.size() >= m_Limits.maxConnections;
     const bool perAddress = fromAddress >= m_Limits.maxConnectionsPerAddress;
     if (overall || perAddress) {
       const std::int64_t now = SteadyMilliseconds();
       if (m_LastBusyLog == 0 || now - m_LastBusyLog >= kBusyLogIntervalMs) {
         m_LastBusyLog = now;
         Log(DATAWARNING, e_Server, "HttpServerBase: Connection limit reached (%zu live, %zu from %s): refused",
-            m_Threads->Running(), fromAddress, Ipv4AddressText(address));
+            m_Clients.size(), fromAddress, Ipv4AddressText(address));
       }
       // Past the overall cap the client is told to come back; past its own cap it is cut off.
       if (!perAddress) AnswerBusy(socket.get());
@@ -227,7 +229,7 @@ void HttpServerBase::Admit(net::UniqueSocket socket, std::uint32_t address) {
     m_Clients.emplace(client.get(), client);
     ++m_ClientsPerAddress[address];
   }
-  if (!client->Start(m_Threads)) {
+  if (!client->Start(*m_Threads)) {
     Log(CODEERROR, e_Server, "HttpServerBase: Could not start a connection thread");
     RemoveClient(client.get());
   }
@@ -265,8 +267,8 @@ void HttpServerBase::StopAllClients(bool closeListeningSocket) {
     for (auto& [key, client] : m_Clients) client->Abort();
     while (!m_Clients.empty()) m_ClientsChanged.wait_for(lock, std::chrono::milliseconds(100));
   }
-  // Connection threads that have left the set finish their last steps.
-  m_Threads->WaitForNone();
+  // Connection threads that have left the set finish their last steps; idle ones end.
+  m_Threads->EndAll();
 }
 
 // ---- Static files ----

@@ -1,7 +1,7 @@
 #pragma once
-// The embedded HTTP server: one listening thread that accepts connections and one short-lived
-// thread per connection (an HttpClientBase made by the subclass) that reads one request,
-// answers it and closes. Static files come from root folders on disk or from embedded
+// The embedded HTTP server: one listening thread that accepts connections, and connection
+// threads that each serve one connection at a time (an HttpClientBase made by the subclass):
+// read one request, answer it and close. Connection threads end after a while without work. Static files come from root folders on disk or from embedded
 // resources, through a small in-memory cache.
 //
 // Threads: SetListeningPort, SetEnabled, AddRootFolder, StartThread, StopThread and
@@ -22,39 +22,13 @@
 #include <vector>
 
 #include "Core/Net/Socket.h"
+#include "HttpServer/ConnectionThreads.h"
 #include "HttpServer/HttpLimits.h"
 #include "HttpServer/HttpQuery.h"
 
 namespace kv {
 
 class HttpClientBase;
-
-// The number of running connection threads, shared by the server and the threads.
-class ThreadCount {
- public:
-  void Enter() {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    ++m_Running;
-  }
-  void Leave() {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    --m_Running;
-    m_Changed.notify_all();  // under the lock: a waiter may destroy the server right after
-  }
-  std::size_t Running() const {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Running;
-  }
-  void WaitForNone() {
-    std::unique_lock<std::mutex> lock(m_Lock);
-    m_Changed.wait(lock, [this] { return m_Running == 0; });
-  }
-
- private:
-  mutable std::mutex m_Lock;
-  std::condition_variable m_Changed;
-  std::size_t m_Running = 0;
-};
 
 // The bytes of an embedded resource by its number; false when there is none.
 using ResourceLoader = std::function<bool(int id, std::string& bytes)>;
@@ -133,10 +107,9 @@ class HttpServerBase {
   std::condition_variable m_Wake;
   bool m_WakeRequested = false;
 
-  // Live connections and how many come from each address. A connection's thread counts in
-  // m_Threads until its very last step, so the number of connection threads, not only of
-  // connection objects, stays within the cap; the count outlives the server object.
-  std::shared_ptr<ThreadCount> m_Threads;
+  // Live connections and how many come from each address. Every live connection holds a
+  // connection thread or waits in line for one; there are never more threads than the cap.
+  std::shared_ptr<ConnectionThreads> m_Threads;
   mutable std::mutex m_ClientsLock;
   std::condition_variable m_ClientsChanged;
   std::map<const HttpClientBase*, std::shared_ptr<HttpClientBase>> m_Clients;

@@ -97,12 +97,10 @@ TEST_F(HttpLoadTest, TwoHundredFiftySixConcurrentClientsForAMinute) {
   EXPECT_GT(ok.load(), 0);
   EXPECT_EQ(failed.load(), 0);
   EXPECT_LE(peakClients, limits.maxConnections);
-  // The test's own clients, the server's connection threads (at most the cap) and some that
-  // have done their last step but are not yet reaped by the system (slow under the sanitizers
-  // and on a busy machine: up to twice the cap seen); without the cap the server alone would run
-  // one thread per waiting client, far more than this.
-  const long slack = static_cast<long>(limits.maxConnections * 2);
-  EXPECT_LE(peakThreads, baseThreads + kClients + static_cast<long>(limits.maxConnections) + slack);
+  // The threads before the load (the listening thread among them), the test's own clients and
+  // the server's connection threads, which are reused and never more than the cap; without the cap the server alone would run one
+  // thread per waiting client, far more than this.
+  EXPECT_LE(peakThreads, baseThreads + kClients + static_cast<long>(limits.maxConnections));
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer keeps bookkeeping for every thread that ever ran, so its figures grow with
   // the number of connections served; leaks are reported by its leak check at exit instead.
