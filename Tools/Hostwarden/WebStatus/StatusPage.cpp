@@ -88,8 +88,10 @@ std::string BuildStatusHtml(const StatusSnapshot& s) {
     html += fmt::sprintf("<li><span class='label'>Server Uptime:</span> %s (%s)\r\n",
                          Escape(FormatDuration(s.serverUptime, kSecond)), Escape(s.restartStatusText));
     html += fmt::sprintf("<li><span class='label'>Server Status:</span> %s\r\n", Escape(s.restartStatusText));
-    if (!s.zombieText.empty())
-      html += fmt::sprintf("<li><span class='label'>Zombie Status:</span> %s\r\n", Escape(s.zombieText));
+    // A server that cannot be watched for hangs says so instead of showing nothing.
+    const std::string& hangState = s.zombieText.empty() ? s.hangCheckNote : s.zombieText;
+    if (!hangState.empty())
+      html += fmt::sprintf("<li><span class='label'>Zombie Status:</span> %s\r\n", Escape(hangState));
   }
   html += "</ul></div>";
   return html;
@@ -132,6 +134,7 @@ std::string BuildStatusJson(const StatusSnapshot& s) {
   j["serverVersion"] = s.serverRevision.empty() ? std::string() : s.serverRevision + "/" + s.serverSnapshot;
   j["hung"] = !s.zombieText.empty();
   j["hangText"] = s.zombieText;
+  j["hangCheckAvailable"] = s.hangCheckNote.empty();
   j["restartsTotal"] = s.restartsTotal;
   j["operatingSystem"] = s.operatingSystem;
   j["systemUptimeSeconds"] = Seconds(s.systemUptime);

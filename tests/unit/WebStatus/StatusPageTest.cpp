@@ -58,6 +58,21 @@ TEST(StatusPageTest, RunningServerBlocks) {
             "</ul></div>");
 }
 
+// A server whose hangs cannot be seen says so where a hang would be shown; a hang outranks it.
+TEST(StatusPageTest, HangStateLine) {
+  hw::StatusSnapshot s = Running();
+  const std::string answering = hw::BuildStatusHtml(s);
+  EXPECT_EQ(answering.find("Zombie Status"), std::string::npos);
+  s.hangCheckNote = "Hang detection unavailable";
+  const std::string unwatched = hw::BuildStatusHtml(s);
+  EXPECT_NE(unwatched.find("<li><span class='label'>Zombie Status:</span> Hang detection unavailable\r\n"),
+            std::string::npos);
+  s.zombieText = "Been a Zombie for 2 minutes";
+  const std::string hung = hw::BuildStatusHtml(s);
+  EXPECT_NE(hung.find("Zombie Status:</span> Been a Zombie for 2 minutes\r\n"), std::string::npos);
+  EXPECT_EQ(hung.find("unavailable"), std::string::npos);
+}
+
 TEST(StatusPageTest, StoppedServerShowsOneStatusLine) {
   hw::StatusSnapshot s;
   s.serverName = "x";
@@ -127,7 +142,11 @@ TEST(StatusPageTest, JsonHasTheStatusFigures) {
   EXPECT_EQ(j["branch"], "Live");
   EXPECT_EQ(j["serverVersion"], "412/9931");
   EXPECT_EQ(j["hung"], false);
+  EXPECT_EQ(j["hangCheckAvailable"], true);
   EXPECT_EQ(j["restartsTotal"], 2);
+
+  s.hangCheckNote = "Hang detection unavailable";
+  EXPECT_EQ(nlohmann::json::parse(hw::BuildStatusJson(s))["hangCheckAvailable"], false);
 
   const nlohmann::json stopped = nlohmann::json::parse(hw::BuildStatusJson(hw::StatusSnapshot{}));
   EXPECT_EQ(stopped["running"], false);
