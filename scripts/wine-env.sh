@@ -31,6 +31,10 @@ hw_wine_start() {
     export DISPLAY=":${n}"
     for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${n}" ] && break; sleep 0.1; done
   fi
+  # A desktop session loads an X resource database; without one, libX11 looks for the missing
+  # ~/.Xdefaults files again every time a program asks for a default (Wine does for every font).
+  printf 'hostwarden.display: test\n' >"$WINEPREFIX/x-resources"
+  export XENVIRONMENT="$WINEPREFIX/x-resources"
   wineserver -p >/dev/null 2>&1 || true
   # The first program of a session starts Wine's background services, which would otherwise
   # inherit (and hold open) the output pipe of whatever runs first.

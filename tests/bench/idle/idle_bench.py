@@ -3,6 +3,8 @@
 simulated server for a while beside the floor program (hw_idle_floor.exe: a window with a
 one-second timer that opens the server process, reads its exit code and times, and reads one
 file's attributes). Prints both processes' CPU time and resident memory and their ratios.
+The pointer is parked outside both windows while they are measured, as it is while the operator
+works elsewhere.
 
     idle_bench.py [seconds]        (run by scripts/bench-idle.sh inside the Wine environment)
 """
@@ -10,15 +12,18 @@ file's attributes). Prints both processes' CPU time and resident memory and thei
 import glob
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scenario"))
-from harness import (BIN_DIR, BUILD_DIR, HOSTWARDEN, Program, kill_servers_below, main_window, probe,  # noqa: E402
+from harness import (BIN_DIR, BUILD_DIR, HOSTWARDEN, Program, answer_message_box, kill_servers_below, main_window,  # noqa: E402
+                     message_box, probe, read_logs,
                      simctl, to_windows_path, wait_log)
 
+IDYES = 6
 TICKS = os.sysconf("SC_CLK_TCK")
 IMAGE = os.path.join("TarvokSandbox", "Binaries", "Win64", "TarvokSandboxServer-Win64-Shipping.exe")
 
@@ -75,6 +80,30 @@ def rss_kib(pid):
     return 0
 
 
+def park_pointer():
+    """Moves the X pointer to a corner of the screen outside every visible window. A pointer
+    resting on a window's controls makes the system track it for hover effects several times a
+    second, which is not the supervision being measured (and the floor has no controls)."""
+    rects = []
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], capture_output=True, text=True)
+    for window in found.stdout.split():
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True)
+        g = dict(line.split("=", 1) for line in geometry.stdout.split() if "=" in line)
+        try:
+            rects.append((int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])))
+        except (KeyError, ValueError):
+            continue
+    display = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
+    width, height = (int(display[0]), int(display[1])) if len(display) == 2 else (1280, 900)
+    # Wine keeps an unnamed window over the whole screen that no program draws in.
+    rects = [r for r in rects if (r[2], r[3]) != (width, height)]
+    corners = [(width - 1, height - 1), (0, height - 1), (width - 1, 0), (0, 0)]
+    free = [c for c in corners if not any(x <= c[0] < x + w and y <= c[1] < y + h for x, y, w, h in rects)]
+    point = (free or corners)[0]
+    subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1])], check=False)
+    return point if free else f"{point} (every corner is covered by a window)"
+
+
 def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 120
     steamcmd_bin = os.path.join(BUILD_DIR, "testing", "steamcmd", "bin")
@@ -91,12 +120,20 @@ def main():
         programs.append(hostwarden)
         window = main_window(timeout=60)[0]
         probe("command", window, 1006)
-        wait_log(base, "**** Server is running ****", timeout=120)
+        # A fresh installation has unsaved settings: the start asks to save them first.
+        box = message_box(timeout=10)
+        answer_message_box(box[0], IDYES)
+        try:
+            wait_log(base, "**** Server is running ****", timeout=120)
+        except AssertionError:
+            print(read_logs(base)[-4000:], file=sys.stderr)  # why the server did not come up
+            raise
         code, out = simctl("find", to_windows_path(os.path.join(server, IMAGE)))
         server_pid = out.split()[0]
         log_file = to_windows_path(os.path.join(server, "TarvokSandbox", "Saved", "Logs", "TarvokSandbox.log"))
         floor = Program(os.path.join(BIN_DIR, "hw_idle_floor.exe"), server_pid, log_file)
         programs.append(floor)
+        print(f"pointer parked at {park_pointer()}")
         time.sleep(15)  # both settle: first polls, version probe, log read
 
         pids = {"hostwarden.exe": linux_pid("hostwarden.exe"), "hw_idle_floor.exe": linux_pid("hw_idle_floor.exe")}
