@@ -44,6 +44,13 @@ std::string GetErrorText(std::uint32_t code);  // the system's message text for 
 void SetConsoleTitleText(const std::string& title);
 
 // Files
+// True for a path that starts at a drive ("C:\\...") or a network share ("\\\\server\\share").
+inline bool IsDriveOrSharePath(std::string_view path) {
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && separator(path[2])) return true;
+  return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+}
 // True for a full path: a drive ("C:\\...") or a network share ("\\\\server\\share"); the POSIX
 // backend also takes a path from the file system's root ("/tmp/x").
 bool IsFullPath(std::string_view path);

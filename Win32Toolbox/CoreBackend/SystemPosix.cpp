@@ -236,17 +236,8 @@ void ReadOnlyFile::Close() {
 }
 
 
-namespace {
-bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDriveOrSharePath(std::string_view path) {
-  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && IsPathSeparator(path[2])) return true;
-  return path.size() >= 3 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]) && !IsPathSeparator(path[2]);
-}
-}  // namespace
-
 bool IsFullPath(std::string_view path) {
-  return IsDriveOrSharePath(path) || (path.size() >= 2 && path[0] == '/' && !IsPathSeparator(path[1]));
+  return IsDriveOrSharePath(path) || (path.size() >= 2 && path[0] == '/' && path[1] != '/' && path[1] != '\\');
 }
 
 }  // namespace kv::sys
