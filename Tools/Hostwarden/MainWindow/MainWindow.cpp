@@ -165,10 +165,9 @@ void MainWindow::OnTimer(unsigned id) {
 
 // ---- Reading the window ----
 
-void MainWindow::ReadValues() {
-  // The controls are read again only when one of them may have changed since.
+void MainWindow::ReadValues(bool fresh) {
   const kv::win32::DialogControls& controls = Controls();
-  if (m_ValuesReadFrom == &controls && m_ValuesReadAt == controls.ChangeCount()) return;
+  if (!fresh && m_ValuesReadFrom == &controls && m_ValuesReadAt == controls.ChangeCount()) return;
   m_Values = View().ReadWindowValues();
   m_ValuesReadFrom = &controls;
   m_ValuesReadAt = controls.ChangeCount();

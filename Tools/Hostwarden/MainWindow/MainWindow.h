@@ -204,7 +204,9 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
 
  private:
   void StartWindowTimers();
-  void ReadValues();
+  // Reads the window's values into m_Values when a control may have changed since the last read;
+  // `fresh` reads them whatever the controls say (a save or a start takes exactly what is shown).
+  void ReadValues(bool fresh = false);
   // What the window wants of a running server (the poll applies it).
   ServerWishes Wishes() const;
   LifecycleInputs TickInputs() const;

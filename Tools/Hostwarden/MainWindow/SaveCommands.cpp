@@ -231,8 +231,7 @@ void MainWindow::ShowSavedSettings() {
 
 bool MainWindow::SaveIniFiles() {
   // What is saved is what the window shows now, whatever changed it.
-  m_ValuesReadFrom = nullptr;
-  ReadValues();
+  ReadValues(true);
   const SaveOutcome outcome = m_Settings.SaveIniFiles(m_Values);
   // The files as they read back (the loaders' normalisation, outside edits, the map list with
   // the chosen map first); a document that could not be saved holds the window's values.
@@ -267,8 +266,7 @@ void MainWindow::StartFromButton() {
 }
 
 void MainWindow::StartAfterUnsavedChangesQuestion() {
-  m_ValuesReadFrom = nullptr;  // the question compares what the window shows now
-  ReadValues();
+  ReadValues(true);  // the question compares what the window shows now
   if (const UnsavedChanges changes = m_Settings.HasUnsavedChanges(m_Values, ChangeInputs())) {
     std::string keys;
     for (SettingId id : changes.fields) keys += std::string(keys.empty() ? "" : ", ") + std::string(FieldOf(id).key);
