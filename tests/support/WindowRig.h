@@ -22,6 +22,7 @@
 #include "Core/Application.h"
 #include "Core/Threads/Worker.h"
 #include "Core/Time/Clock.h"
+#include "FakeDesktop.h"
 #include "FakeProcessApi.h"
 #include "FakeSteamCmdSystem.h"
 #include "IoTestSupport.h"
@@ -164,6 +165,7 @@ class SubsystemRig {
   kv::ManualClock clock{kv::FromUnixSeconds(1'750'000'000)};
   FakeProcessApi api;
   FakeSteamCmdSystem steamCmd;
+  FakeDesktop desktop;  // clipboard, pickers, adapters and registry of the window's commands
   std::shared_ptr<kv::CompletionQueue> completions = std::make_shared<kv::CompletionQueue>();
   kv::ImmediateWorker taskWorker{completions};
   ManualWorker noticeWorker{completions};
@@ -189,19 +191,16 @@ class RigApplication final : public kv::Application {
 
 // The main window over the subsystems, created as the program creates it (its start-up values
 // shown, the first refresh and second done). Message boxes are answered by `answer` and recorded;
-// `onMessage` runs while a box is open.
+// `onMessage` runs while a box is open. Only one rig may live at a time (it installs the message
+// box handler).
 class WindowRig : public SubsystemRig {
  public:
-  WindowRig() {
-    auto memory = std::make_unique<kv::win32::MemoryDialogControls>();
-    controls = memory.get();
-    window.SetControls(std::move(memory));
-    kv::SetMessageBoxHandlerForTesting([this](const std::string& text, const std::string&, unsigned) {
-      messages.push_back(text);
-      if (onMessage) onMessage();
-      return answer;
-    });
-    window.OnInitWindow();
+  WindowRig() { Create(); }
+  // `prepare` runs on the subsystems before the window is created (adapters, registry values).
+  template <typename Prepare>
+  explicit WindowRig(Prepare prepare) {
+    prepare(static_cast<SubsystemRig&>(*this));
+    Create();
   }
   ~WindowRig() override { kv::SetMessageBoxHandlerForTesting({}); }
 
@@ -214,8 +213,12 @@ class WindowRig : public SubsystemRig {
   void Seconds(unsigned count) {
     for (unsigned i = 0; i < count; ++i) Second();
   }
-  // A button click as the window receives it.
+  // A click (or menu item) and a drop-down's selection change, as the window receives them.
   void Click(int id) { window.OnCommand(id, 0); }
+  void SelectItem(int id, int index) {
+    controls->SetSelection(id, index);
+    window.OnCommand(id, 1);
+  }
 
   // Changes the saved settings and shows them in the window, as a load of the files would.
   void Save(const std::function<void(SettingsRecord&)>& change) {
@@ -242,11 +245,25 @@ class WindowRig : public SubsystemRig {
   hw::LauncherLog launcherLog;
   hw::StatusBoard statusBoard;
   hw::MainWindow window{hw::MainWindowParts{application, installation, settings, server, steamCmdRunner, logMonitor,
-                                            scheduler, lifecycle, launcherLog, statusBoard, completions, nullptr}};
+                                            scheduler, lifecycle, launcherLog, statusBoard, completions, nullptr,
+                                            &desktop}};
   kv::win32::MemoryDialogControls* controls = nullptr;
   std::vector<std::string> messages;
   std::function<void()> onMessage;
   int answer = kv::sys::mb::kAnswerYes;
+
+ private:
+  void Create() {
+    auto memory = std::make_unique<kv::win32::MemoryDialogControls>();
+    controls = memory.get();
+    window.SetControls(std::move(memory));
+    kv::SetMessageBoxHandlerForTesting([this](const std::string& text, const std::string&, unsigned) {
+      messages.push_back(text);
+      if (onMessage) onMessage();
+      return answer;
+    });
+    window.OnInitWindow();
+  }
 };
 
 }  // namespace hwtest

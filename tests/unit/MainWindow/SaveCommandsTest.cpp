@@ -14,7 +14,7 @@
 #include "Tools/Hostwarden/MainWindow/MainWindow.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
-#include "SavingWindowRig.h"
+#include "WindowRig.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr const char* kAshreachPath = "/Game/Maps/TarvokSandbox/TarvokSandbox";
 constexpr int kErrorsTab = 1;
 
 // The window over the subsystems, with the operator's edits.
-class SaveRig : public hwtest::saving::WindowRig {
+class SaveRig : public hwtest::WindowRig {
  public:
   // The operator's edits, each with the notification its control sends.
   void Type(int id, const std::string& text) {
@@ -66,7 +66,7 @@ class SaveRig : public hwtest::saving::WindowRig {
     ASSERT_FALSE(SaveEnabled());
     messages.clear();
   }
-  std::size_t Count(const std::string& line) { return hwtest::saving::CountLines(log.Lines(), line); }
+  std::size_t Count(const std::string& line) { return hwtest::CountLines(log.Lines(), line); }
   // The configuration folder of the other installation.
   std::string OtherConfigFolder() const {
     hw::LayoutInputs inputs = installation.Inputs();
@@ -236,7 +236,7 @@ TEST_F(SaveCommandsTest, AFailedSaveShowsTheErrorAndKeepsTheWindow) {
   EXPECT_EQ(controls->GetText(IDC_RCON_PASSWORD), "not saved");
   EXPECT_TRUE(SaveEnabled()) << "Game.ini does not hold what the window shows";
   EXPECT_TRUE(FileHas(D::Engine, "ServerName=Saved"));
-  EXPECT_EQ(hwtest::saving::CountLinesStartingWith(log.Lines(), "The settings were not saved to '" + PathOf(D::Game)), 1u);
+  EXPECT_EQ(hwtest::CountLinesStartingWith(log.Lines(), "The settings were not saved to '" + PathOf(D::Game)), 1u);
 }
 
 // ---- The question before a start ----

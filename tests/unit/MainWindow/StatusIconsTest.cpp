@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "CommandWindowRig.h"
+#include "WindowRig.h"
 #include "Tools/Hostwarden/MainWindow/StatusIcons.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/Settings/SettingsRecord.h"
 
 namespace {
 
-using hwtest::CommandWindowRig;
+using hwtest::WindowRig;
 
 constexpr int kGreen = IDI_LIGHT_GREEN, kRed = IDI_LIGHT_RED, kAmber = IDI_LIGHT_AMBER, kGrey = IDI_LIGHT_GREY;
 
@@ -109,7 +109,7 @@ TEST(StatusIcons, PortIconsFollowTheLastPortTest) {
 }
 
 TEST(StatusIcons, WindowShowsIconsForWhatIsTypedAndTheRawPortFollows) {
-  CommandWindowRig rig;
+  WindowRig rig;
   // A fresh window: untested ports are grey, the raw port is the default game port's neighbour.
   EXPECT_EQ(rig.controls->GetIcon(IDC_GAME_PORT_STATUS), kGrey);
   EXPECT_EQ(rig.controls->GetText(IDC_RAW_UDP_PORT), "7778");

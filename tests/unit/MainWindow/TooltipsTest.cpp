@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "CommandWindowRig.h"
+#include "WindowRig.h"
 #include "Tools/Hostwarden/MainWindow/RegistrySettings.h"
 #include "Tools/Hostwarden/MainWindow/Tooltips.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 
 namespace {
 
-using hwtest::CommandRigParts;
-using hwtest::CommandWindowRig;
+using hwtest::SubsystemRig;
+using hwtest::WindowRig;
 
 constexpr int kTabSelectionChanged = -551;  // the tab strip's selection-change notification
 
@@ -42,23 +42,23 @@ std::set<int> ControlsWithTooltip() {
   return ids;
 }
 
-std::set<int> Registered(const CommandWindowRig& rig) {
+std::set<int> Registered(const WindowRig& rig) {
   const std::vector<int> ids = rig.controls->ControlsWithTooltips();
   return {ids.begin(), ids.end()};
 }
 
-void SelectTab(CommandWindowRig& rig, int tab) {
+void SelectTab(WindowRig& rig, int tab) {
   rig.controls->SetTabSelection(IDC_LOG_TABS, tab);
   rig.window.OnNotify(IDC_LOG_TABS, kTabSelectionChanged, nullptr);
 }
 
-std::string RegistryValue(CommandWindowRig& rig) {
+std::string RegistryValue(WindowRig& rig) {
   const auto it = rig.desktop.registry.find({hw::kRegistryKey, "Tooltips"});
   return it == rig.desktop.registry.end() ? "(none)" : it->second;
 }
 
 TEST(Tooltips, EveryListedControlHasOneWhenTheRegistryHasNoValue) {
-  CommandWindowRig rig;
+  WindowRig rig;
   EXPECT_EQ(Registered(rig), ControlsWithTooltip());
   EXPECT_TRUE(rig.controls->IsMenuChecked(IDM_SHOW_TOOLTIPS));
   EXPECT_TRUE(rig.window.TooltipsShown());
@@ -89,7 +89,7 @@ TEST(Tooltips, EveryListedControlHasOneWhenTheRegistryHasNoValue) {
 }
 
 TEST(Tooltips, LogViewTextFollowsTheTab) {
-  CommandWindowRig rig;
+  WindowRig rig;
   struct Case {
     int tab;
     const char* text;
@@ -113,7 +113,7 @@ TEST(Tooltips, LogViewTextFollowsTheTab) {
 }
 
 TEST(Tooltips, ShowTooltipsSwitchesThemAllOffAndOn) {
-  CommandWindowRig rig;
+  WindowRig rig;
   SelectTab(rig, 8);
 
   rig.Click(IDM_SHOW_TOOLTIPS);
@@ -137,14 +137,14 @@ TEST(Tooltips, RegistryValueDecidesAtCreationAndAFailedWriteKeepsTheStateRead) {
     bool shown;
   };
   for (const Case c : {Case{"0", false}, Case{"1", true}, Case{"no", true}, Case{nullptr, true}}) {
-    CommandWindowRig rig([&](CommandRigParts& parts) {
+    WindowRig rig([&](SubsystemRig& parts) {
       if (c.value) parts.desktop.registry[{hw::kRegistryKey, "Tooltips"}] = c.value;
     });
     EXPECT_EQ(rig.controls->IsMenuChecked(IDM_SHOW_TOOLTIPS), c.shown) << (c.value ? c.value : "none");
     EXPECT_EQ(Registered(rig).empty(), !c.shown) << (c.value ? c.value : "none");
   }
 
-  CommandWindowRig rig;
+  WindowRig rig;
   rig.desktop.registryWritesFail = true;
   rig.Click(IDM_SHOW_TOOLTIPS);
   EXPECT_TRUE(rig.controls->IsMenuChecked(IDM_SHOW_TOOLTIPS));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandWindowRig.h"
+#include "WindowRig.h"
 #include "Tools/Hostwarden/MainWindow/RegistrySettings.h"
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
 #include "Tools/Hostwarden/MainWindow/WindowCommands.h"
@@ -15,8 +15,8 @@
 
 namespace {
 
-using hwtest::CommandRigParts;
-using hwtest::CommandWindowRig;
+using hwtest::SubsystemRig;
+using hwtest::WindowRig;
 using kv::win32::AdapterInfo;
 
 // Two adapters: three entries in the drop-down.
@@ -48,7 +48,7 @@ TEST(WindowCommands, ServerInformationTextWithAndWithoutPassword) {
        "- Code Version: 51234/1.0.4 (default branch)"},
   };
   for (const Case& c : cases) {
-    CommandWindowRig rig;
+    WindowRig rig;
     rig.window.m_ExternalIP = "203.0.113.7";
     rig.settings.Record().m_GamePort = 7800;
     rig.settings.Record().m_QueryPort = 27016;
@@ -63,7 +63,7 @@ TEST(WindowCommands, ServerInformationTextWithAndWithoutPassword) {
 }
 
 TEST(WindowCommands, CopyButtonsCopyWhatTheWindowShows) {
-  CommandWindowRig rig([](CommandRigParts& parts) { parts.desktop.adapters = TwoAdapters(); });
+  WindowRig rig([](SubsystemRig& parts) { parts.desktop.adapters = TwoAdapters(); });
   struct Case {
     int button;
     int control;
@@ -96,7 +96,7 @@ TEST(WindowCommands, CopyButtonsCopyWhatTheWindowShows) {
 }
 
 TEST(WindowCommands, VersionLineAndFolderButtonsOpenExplorerOnTheirFile) {
-  CommandWindowRig rig;
+  WindowRig rig;
   rig.server.m_ServerRevision = "51234";
   rig.server.m_ServerSnapshot = "1.0.4";
   // The server image is not there: the version is copied, Explorer stays shut.
@@ -119,7 +119,7 @@ TEST(WindowCommands, VersionLineAndFolderButtonsOpenExplorerOnTheirFile) {
 }
 
 TEST(WindowCommands, MapRemovalDropsTheShownMapAndShowsTheRest) {
-  CommandWindowRig rig;
+  WindowRig rig;
   rig.settings.RebuildMapList("Dunes|/Game/Maps/Dunes," + std::string(SettingsRecord::kBuiltInMapList), "");
   hw::SettingsView(*rig.controls, rig.settings).ShowMapList(rig.settings.Record());
   const std::string startupName = rig.settings.Record().m_StartupMapName;
@@ -148,7 +148,7 @@ TEST(WindowCommands, MapRemovalDropsTheShownMapAndShowsTheRest) {
 }
 
 TEST(WindowCommands, PickersFillTheirFieldAndCancelLeavesIt) {
-  CommandWindowRig rig;
+  WindowRig rig;
   rig.settings.Record().m_BackupPath = "D:\\Backups\\Saved";
   rig.controls->SetText(IDC_BACKUP_PATH, "typed");
   rig.controls->SetText(IDC_SCRIPT_PATH, "C:\\Scripts\\before.bat");
@@ -178,7 +178,7 @@ TEST(WindowCommands, PickersFillTheirFieldAndCancelLeavesIt) {
 }
 
 TEST(WindowCommands, AdapterListShowsEveryAddressAndFollowsTheChoice) {
-  CommandWindowRig rig([](CommandRigParts& parts) { parts.desktop.adapters = TwoAdapters(); });
+  WindowRig rig([](SubsystemRig& parts) { parts.desktop.adapters = TwoAdapters(); });
   const std::vector<std::string> lines{"192.168.1.20 on Wired Ethernet", "10.0.0.5 on Wired Ethernet",
                                        "172.16.0.2 on Wireless"};
   EXPECT_EQ(rig.controls->Get(IDC_ADAPTER_LIST).items, lines);
@@ -205,7 +205,7 @@ TEST(WindowCommands, AdapterListShowsEveryAddressAndFollowsTheChoice) {
 }
 
 TEST(WindowCommands, AdapterSelectedByALoadedAddressBecomesTheChosenEntry) {
-  CommandWindowRig rig([](CommandRigParts& parts) { parts.desktop.adapters = TwoAdapters(); });
+  WindowRig rig([](SubsystemRig& parts) { parts.desktop.adapters = TwoAdapters(); });
   // A multihome address read from Engine.ini selects its entry; the drop-down sends no
   // notification for that.
   rig.controls->SetSelection(IDC_ADAPTER_LIST, 2);
@@ -218,7 +218,7 @@ TEST(WindowCommands, AdapterSelectedByALoadedAddressBecomesTheChosenEntry) {
 }
 
 TEST(WindowCommands, SelectButtonTakesAValidAddressAndRefusesAnythingElse) {
-  CommandWindowRig rig([](CommandRigParts& parts) { parts.desktop.adapters = TwoAdapters(); });
+  WindowRig rig([](SubsystemRig& parts) { parts.desktop.adapters = TwoAdapters(); });
   rig.SelectItem(IDC_ADAPTER_LIST, 1);
   rig.Click(IDC_SELECT_ADAPTER);
   EXPECT_TRUE(rig.controls->IsChecked(IDC_MULTIHOME));
@@ -228,7 +228,7 @@ TEST(WindowCommands, SelectButtonTakesAValidAddressAndRefusesAnythingElse) {
   // Lines that do not start with a dotted IPv4 address, and an empty drop-down.
   const char* kError = "Something strange happened: The Adapter selector does not seem to have a valid IP address?";
   for (const char* address : {"fe80::1", "192.168.1", ""}) {
-    CommandWindowRig other([&](CommandRigParts& parts) {
+    WindowRig other([&](SubsystemRig& parts) {
       if (*address) {
         AdapterInfo odd;
         odd.addresses = {address};
@@ -244,7 +244,7 @@ TEST(WindowCommands, SelectButtonTakesAValidAddressAndRefusesAnythingElse) {
 }
 
 TEST(WindowCommands, LaunchOnLoginTogglesThisInstallationsValue) {
-  CommandWindowRig rig;
+  WindowRig rig;
   const std::pair<std::string, std::string> value{hw::kRunKey,
                                                   hw::LaunchOnLoginValueName(rig.Layout().m_ServerFolder)};
   EXPECT_FALSE(rig.controls->IsMenuChecked(IDM_LAUNCH_ON_LOGIN));
@@ -264,7 +264,7 @@ TEST(WindowCommands, LaunchOnLoginTogglesThisInstallationsValue) {
   EXPECT_FALSE(rig.controls->IsMenuChecked(IDM_LAUNCH_ON_LOGIN));
 
   // A window created while the value exists shows it checked.
-  CommandWindowRig later([&](CommandRigParts& parts) {
+  WindowRig later([&](SubsystemRig& parts) {
     parts.desktop.registry[{hw::kRunKey, hw::LaunchOnLoginValueName(parts.installation.Layout().m_ServerFolder)}] =
         "x";
   });
@@ -272,7 +272,7 @@ TEST(WindowCommands, LaunchOnLoginTogglesThisInstallationsValue) {
 }
 
 TEST(WindowCommands, SupportPageAndAboutBox) {
-  CommandWindowRig rig;
+  WindowRig rig;
   rig.Click(IDM_HELP_SUPPORT);
   EXPECT_EQ(rig.desktop.browsed, std::vector<std::string>{hw::kSupportPageUrl});
   EXPECT_TRUE(rig.messages.empty());
@@ -282,7 +282,7 @@ TEST(WindowCommands, SupportPageAndAboutBox) {
 }
 
 TEST(WindowCommands, CreationSetsPlaceholdersButtonIconsAndSizing) {
-  CommandWindowRig rig;
+  WindowRig rig;
   struct Placeholder {
     int control;
     const char* text;
@@ -329,7 +329,7 @@ TEST(WindowCommands, CreationSetsPlaceholdersButtonIconsAndSizing) {
 }
 
 TEST(WindowCommands, DroppedModListIsAskedForAndOtherFilesAreIgnored) {
-  CommandWindowRig rig;
+  WindowRig rig;
   const std::string modList = rig.folder / "ModList.TXT";
   const std::string other = rig.folder / "mods.txt";
   hwtest::PutFile(modList, "123456789\r\n987654321\r\n");
@@ -349,7 +349,7 @@ TEST(WindowCommands, DroppedModListIsAskedForAndOtherFilesAreIgnored) {
 }
 
 TEST(WindowCommands, CtrlASelectsTheWholeLogView) {
-  CommandWindowRig rig;
+  WindowRig rig;
   rig.controls->SetText(IDC_LOG_VIEW, "line 1\r\nline 2");
   EXPECT_TRUE(rig.controls->PressControlKey(IDC_LOG_VIEW, 'A'));
   EXPECT_TRUE(rig.controls->Get(IDC_LOG_VIEW).allSelected);
