@@ -14,7 +14,7 @@ ConsoleLaunch ShellOpenConsole(WindowHandle owner, const std::string& program, c
   const std::wstring wideParameters = Widen(parameters);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;  // no error box: unattended
   info.hwnd = static_cast<HWND>(owner);
   info.lpVerb = L"open";
   info.lpFile = wideProgram.c_str();

@@ -2,6 +2,7 @@
 // The framework's dialog window: a modeless dialog from a resource, its message loop and the
 // window messages handed to virtual operations. The program's window is one of these.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,7 +44,8 @@ class FriendlyDialog {
   void Show();
   // Runs until the quit message.
   void RunMessageLoop();
-  WindowHandle GetWindow() const { return m_Window; }
+  // Any thread (the message boxes and the posting threads read it).
+  WindowHandle GetWindow() const { return m_Window.load(); }
 
   // Posts a private message or a button click to the window (any thread).
   bool PostPrivateMessage(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) const;
@@ -67,7 +69,7 @@ class FriendlyDialog {
   static constexpr unsigned kAppMessageBase = 0x8000;  // WM_APP
 
  protected:
-  WindowHandle m_Window = nullptr;
+  std::atomic<WindowHandle> m_Window{nullptr};
   void* m_Accelerators = nullptr;
   std::unique_ptr<DialogControls> m_Controls;
   struct KeyCommand {

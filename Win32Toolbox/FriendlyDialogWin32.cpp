@@ -722,13 +722,13 @@ struct FriendlyDialogAccess {
 FriendlyDialog::FriendlyDialog() : m_Controls(std::make_unique<Win32DialogControls>(*this)) {}
 
 FriendlyDialog::~FriendlyDialog() {
-  if (m_Window) ::DestroyWindow(static_cast<HWND>(m_Window));
+  if (m_Window) ::DestroyWindow(static_cast<HWND>(m_Window.load()));
   if (m_Accelerators) ::DestroyAcceleratorTable(static_cast<HACCEL>(m_Accelerators));
 }
 
 void FriendlyDialog::Close() {
   if (m_Window) {
-    HWND window = static_cast<HWND>(m_Window);
+    HWND window = static_cast<HWND>(m_Window.load());
     m_Window = nullptr;
     ::DestroyWindow(window);
   }
@@ -748,8 +748,8 @@ bool FriendlyDialog::CreateModeless(int resourceId) {
 
 void FriendlyDialog::Show() {
   if (m_Window) {
-    ::ShowWindow(static_cast<HWND>(m_Window), SW_SHOW);
-    ::UpdateWindow(static_cast<HWND>(m_Window));
+    ::ShowWindow(static_cast<HWND>(m_Window.load()), SW_SHOW);
+    ::UpdateWindow(static_cast<HWND>(m_Window.load()));
   }
 }
 
@@ -759,7 +759,7 @@ void FriendlyDialog::RunMessageLoop() {
     const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) break;  // the quit message (or a broken queue)
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_F5) OnRefreshKey();
-    HWND dialog = static_cast<HWND>(m_Window);
+    HWND dialog = static_cast<HWND>(m_Window.load());
     bool taken = false;
     if (dialog && msg.message == WM_KEYDOWN && (::GetKeyState(VK_CONTROL) & 0x8000) != 0) {
       for (const KeyCommand& command : m_KeyCommands) {
@@ -782,13 +782,13 @@ void FriendlyDialog::RunMessageLoop() {
 }
 
 bool FriendlyDialog::PostPrivateMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) const {
-  return m_Window && ::PostMessageW(static_cast<HWND>(m_Window), message, wParam, lParam);
+  return m_Window && ::PostMessageW(static_cast<HWND>(m_Window.load()), message, wParam, lParam);
 }
 
 bool FriendlyDialog::PostButtonClick(int id) const {
   if (!m_Window) return false;
-  HWND button = ::GetDlgItem(static_cast<HWND>(m_Window), id);
-  return ::PostMessageW(static_cast<HWND>(m_Window), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+  HWND button = ::GetDlgItem(static_cast<HWND>(m_Window.load()), id);
+  return ::PostMessageW(static_cast<HWND>(m_Window.load()), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                         reinterpret_cast<LPARAM>(button));
 }
 
@@ -799,16 +799,16 @@ void FriendlyDialog::SetWindowIcon(int iconResource) {
                             ::GetSystemMetrics(SM_CYICON), LR_SHARED);
   HANDLE small = ::LoadImageW(instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
                               ::GetSystemMetrics(SM_CYSMICON), LR_SHARED);
-  ::SendMessageW(static_cast<HWND>(m_Window), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  ::SendMessageW(static_cast<HWND>(m_Window), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  ::SendMessageW(static_cast<HWND>(m_Window.load()), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  ::SendMessageW(static_cast<HWND>(m_Window.load()), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 }
 
 bool FriendlyDialog::StartTimer(unsigned id, unsigned milliseconds) {
-  return m_Window && ::SetTimer(static_cast<HWND>(m_Window), id, milliseconds, nullptr) != 0;
+  return m_Window && ::SetTimer(static_cast<HWND>(m_Window.load()), id, milliseconds, nullptr) != 0;
 }
 
 void FriendlyDialog::StopTimer(unsigned id) {
-  if (m_Window) ::KillTimer(static_cast<HWND>(m_Window), id);
+  if (m_Window) ::KillTimer(static_cast<HWND>(m_Window.load()), id);
 }
 
 }  // namespace kv::win32

@@ -12,10 +12,20 @@ namespace {
 std::mutex g_MessageBoxLock;
 MessageBoxHandler g_MessageBoxHandler;
 std::atomic<int> g_OpenMessageBoxes{0};
+std::atomic<int> g_OpenQuestions{0};
 
 struct OpenBoxCount {
-  OpenBoxCount() { ++g_OpenMessageBoxes; }
-  ~OpenBoxCount() { --g_OpenMessageBoxes; }
+  explicit OpenBoxCount(bool question) : m_Question(question) {
+    ++g_OpenMessageBoxes;
+    if (m_Question) ++g_OpenQuestions;
+  }
+  ~OpenBoxCount() {
+    --g_OpenMessageBoxes;
+    if (m_Question) --g_OpenQuestions;
+  }
+  OpenBoxCount(const OpenBoxCount&) = delete;
+  OpenBoxCount& operator=(const OpenBoxCount&) = delete;
+  const bool m_Question;
 };
 }  // namespace
 
@@ -40,7 +50,7 @@ int ShowMessageBoxText(unsigned flags, const std::string& text) {
   }
   int answer = 0;
   std::uint32_t error = 0;
-  OpenBoxCount open;
+  OpenBoxCount open(IsQuestion(flags));
   if (handler) {
     answer = handler(text, caption, flags);
   } else {
@@ -60,5 +70,7 @@ int ShowMessageBoxText(unsigned flags, const std::string& text) {
 }
 
 bool IsMessageBoxOpen() { return g_OpenMessageBoxes.load() > 0; }
+
+bool IsQuestionOpen() { return g_OpenQuestions.load() > 0; }
 
 }  // namespace kv

@@ -26,6 +26,11 @@ int ShowMessageBox(unsigned flags, const char* format, const Args&... args) {
 
 // True while at least one message box of ShowMessageBox is on screen.
 bool IsMessageBoxOpen();
+// True while a box that asks (more buttons than OK) is on screen: what happens next waits for
+// its answer. A box that only informs does not count.
+bool IsQuestionOpen();
+// Whether a box of these flags asks a question (more buttons than OK).
+constexpr bool IsQuestion(unsigned flags) { return (flags & 0xFu) != 0; }
 
 // Replaces the real message box (tests); the handler gets text, caption and flags and returns
 // the answer. An empty handler restores the real box.

@@ -40,9 +40,9 @@ class SystemApi final : public ProcessApi {
   bool SetEnvironmentText(const std::string& name, const std::string& value) override {
     return win32::SetEnvironmentText(name, value);
   }
-  bool ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
-                           std::uint32_t& error) override {
-    return sys::ShellExecuteAndWait(owner, program, parameters, error);
+  sys::ShellRun ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
+                                    unsigned timeLimitMs) override {
+    return sys::ShellExecuteAndWait(owner, program, parameters, timeLimitMs);
   }
   bool CloseOrTerminateProcess(std::uint32_t processId, unsigned timeoutMs) override {
     return win32::CloseOrTerminateProcess(processId, timeoutMs);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Core/System.h"
+#include "Win32Toolbox/SystemTools.h"
 
 namespace kv::win32 {
 
@@ -180,10 +181,10 @@ class ProcessApi {
   virtual std::unique_ptr<LoadedLibrary> OpenLibrary(const std::string& path) = 0;
   virtual std::uintptr_t ShellOpen(WindowHandle owner, const std::string& file, const std::string& parameters) = 0;
   virtual bool SetEnvironmentText(const std::string& name, const std::string& value) = 0;
-  // Runs a program through the shell and waits until it has ended (may block for long: only on a
-  // worker). False (and `error`) when it cannot be started.
-  virtual bool ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
-                                   std::uint32_t& error) = 0;
+  // Runs a program through the shell and waits until it has ended, at most `timeLimitMs` (then
+  // it is terminated). May block for long: only on a worker.
+  virtual sys::ShellRun ShellExecuteAndWait(WindowHandle owner, const std::string& program,
+                                            const std::string& parameters, unsigned timeLimitMs) = 0;
   // Closes the process's windows, waits up to `timeoutMs` and terminates it when it has not ended.
   virtual bool CloseOrTerminateProcess(std::uint32_t processId, unsigned timeoutMs) = 0;
 };

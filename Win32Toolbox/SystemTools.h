@@ -55,11 +55,22 @@ bool CopyFileReplacing(const std::string& from, const std::string& to);
 // junction or symbolic link, inside the folder or as `path` itself, is deleted as a link: what
 // it points to is never entered. False when anything could not be deleted (or nothing is there).
 bool DeleteFolderTree(const std::string& path);
+// Gives a folder another name in the same parent folder (or moves it on the same volume); false
+// when it cannot be renamed or the new name exists.
+[[nodiscard]] bool RenameFolder(const std::string& from, const std::string& to);
+
+// How a program run through the shell ended.
+struct ShellRun {
+  bool started = false;   // the shell started it
+  bool timedOut = false;  // it was still running at the time limit and was ended
+  std::uint32_t error = 0;  // why it could not be started
+};
+inline constexpr unsigned kNoTimeLimit = 0xFFFFFFFFu;
 
 // Runs a program through the shell with the default verb, shown normally, without a working
-// folder, and waits without a time limit until its process has ended. False (and `error`) when
-// it cannot be started.
-bool ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
-                         std::uint32_t& error);
+// folder, and waits until its process has ended, at most `timeLimitMs` (kNoTimeLimit: no limit);
+// a process still running then is terminated.
+ShellRun ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
+                             unsigned timeLimitMs);
 
 }  // namespace kv::sys

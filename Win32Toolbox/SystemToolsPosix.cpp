@@ -69,10 +69,21 @@ bool DeleteFolderTree(const std::string& path) {
   return std::filesystem::remove_all(native, error) != static_cast<std::uintmax_t>(-1) && !error;
 }
 
+bool RenameFolder(const std::string& from, const std::string& to) {
+  std::string source = Native(from);
+  std::string target = Native(to);
+  while (source.size() > 1 && source.back() == '/') source.pop_back();
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  std::error_code error;
+  if (std::filesystem::exists(target, error)) return false;
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
 // No shell here: the native build only runs unit tests, which put their own runner in.
-bool ShellExecuteAndWait(WindowHandle, const std::string&, const std::string&, std::uint32_t& error) {
-  error = ENOSYS;
-  return false;
+ShellRun ShellExecuteAndWait(WindowHandle, const std::string&, const std::string&, unsigned) {
+  ShellRun run;
+  run.error = ENOSYS;
+  return run;
 }
 
 

@@ -117,13 +117,22 @@ bool DeleteFolderTree(const std::string& path) {
   return self.isFolder && DeleteTree(folder);
 }
 
-bool ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
-                         std::uint32_t& error) {
+bool RenameFolder(const std::string& from, const std::string& to) {
+  std::wstring source = win32::Widen(from);
+  std::wstring target = win32::Widen(to);
+  while (source.size() > 3 && (source.back() == L'\\' || source.back() == L'/')) source.pop_back();
+  while (target.size() > 3 && (target.back() == L'\\' || target.back() == L'/')) target.pop_back();
+  return ::MoveFileExW(source.c_str(), target.c_str(), 0) != 0;
+}
+
+ShellRun ShellExecuteAndWait(WindowHandle owner, const std::string& program, const std::string& parameters,
+                             unsigned timeLimitMs) {
+  ShellRun run;
   const std::wstring file = win32::Widen(program);
   const std::wstring arguments = win32::Widen(parameters);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;  // no error box: scripts run unattended
   info.hwnd = static_cast<HWND>(owner);
   info.lpVerb = nullptr;
   info.lpFile = file.c_str();
@@ -131,12 +140,18 @@ bool ShellExecuteAndWait(WindowHandle owner, const std::string& program, const s
   info.lpDirectory = nullptr;
   info.nShow = SW_SHOWNORMAL;
   if (!::ShellExecuteExW(&info)) {
-    error = ::GetLastError();
-    return false;
+    run.error = ::GetLastError();
+    return run;
   }
+  run.started = true;
   const UniqueHandle process(info.hProcess);
-  if (process) ::WaitForSingleObject(process.get(), INFINITE);
-  return true;
+  if (process && ::WaitForSingleObject(process.get(), timeLimitMs == kNoTimeLimit ? INFINITE : timeLimitMs) ==
+                     WAIT_TIMEOUT) {
+    run.timedOut = true;
+    ::TerminateProcess(process.get(), 1);
+    ::WaitForSingleObject(process.get(), 5000);
+  }
+  return run;
 }
 
 

@@ -201,4 +201,22 @@ bool MatchesWildcardNoCase(std::string_view name, std::string_view pattern) {
   return j == p.size();
 }
 
+std::string LogExcerpt(std::string_view text, std::size_t limit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+      if (out.size() + 4 > limit) return out + "...";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      if (out.size() + 1 > limit) return out + "...";
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace kv

@@ -36,4 +36,8 @@ std::string NormalizeSeparators(std::string_view path, bool keepLeadingPair = fa
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
 
+// Outside text made safe for one log line: control characters, the backslash and bytes from
+// 0x7F up are written as "\xNN"; a result longer than `limit` bytes is cut and ends in "...".
+std::string LogExcerpt(std::string_view text, std::size_t limit);
+
 }  // namespace kv

@@ -339,6 +339,26 @@ class LifecycleTest(ScenarioTest):
         self.assertEqual(logs.count(LAUNCH_LINE), 2, logs)
         self.assertEqual(inst.server_pids(), [])
 
+    def test_server_crashing_at_every_start_is_launched_three_times_then_paused(self):
+        inst = self.installation(True, AutoUpdateStrategy=0, StartIfNotRunningEnabled="True")
+        sim_settings = os.path.join(os.path.dirname(inst.image), "SimServer.ini")
+        write_text(sim_settings, "[SimServer]\r\nCrashAfterMs=2500\r\n")
+        window = self.open_window(inst)
+        pause = "Automatic start paused: the server crashed 3 times within 2 minutes of starting"
+        self.wait_log(inst, pause, timeout=120)
+        wait_until(lambda: status_line_starts(window, pause), 20, interval=0.5, what="the pause in the status line")
+        time.sleep(8)  # the pause holds: nothing is launched again
+        logs = read_logs(inst.base)
+        self.assertEqual(logs.count(LAUNCH_LINE), 3, logs)
+        self.assertEqual(logs.count(pause), 1, logs)
+        self.assertEqual(inst.server_pids(), [])
+
+        # The operator starts it: automatic starts resume, and this server stays up.
+        os.remove(sim_settings)
+        self.press(window, START_STOP)
+        self.wait_running(inst, 4)
+        self.wait_log(inst, "Automatic start resumes: the server was started by the operator")
+
     def test_restart_without_updates_skips_steamcmd_once_installed(self):
         inst = self.installation(False, AutoUpdateStrategy=0)
         window = self.open_window(inst)

@@ -32,6 +32,18 @@ struct FakeProcess {
   kv::WindowHandle window = nullptr;
 };
 
+// What a script run through the shell did.
+inline kv::sys::ShellRun Started() {
+  kv::sys::ShellRun run;
+  run.started = true;
+  return run;
+}
+inline kv::sys::ShellRun NotStarted(std::uint32_t error) {
+  kv::sys::ShellRun run;
+  run.error = error;
+  return run;
+}
+
 class FakeProcessApi;
 
 class FakeOpenedProcess final : public win32::OpenedProcess {
@@ -80,6 +92,8 @@ class FakeProcessApi final : public win32::ProcessApi {
   std::vector<std::string> environment;
   std::vector<std::string> shellOpens;
   std::uintptr_t shellResult = 42;
+  // Programs and files that do not exist: the shell refuses them (error 2, file not found).
+  std::set<std::string> missingFiles;
   std::vector<std::string> librariesOpened;
   std::function<std::unique_ptr<win32::LoadedLibrary>()> library;
 
@@ -127,19 +141,27 @@ class FakeProcessApi final : public win32::ProcessApi {
   }
   std::uintptr_t ShellOpen(kv::WindowHandle, const std::string& file, const std::string& parameters) override {
     shellOpens.push_back(file + "|" + parameters);
-    return shellResult;
+    return missingFiles.count(file) ? 2 : shellResult;
   }
   bool SetEnvironmentText(const std::string& name, const std::string& value) override {
     environment.push_back(name + "=" + value);
     return true;
   }
-  // Scripts run through the shell: each run is recorded; `scriptRunner` (when set) decides.
+  // Scripts run through the shell: each run is recorded; `scriptRunner` (when set) decides
+  // (Started() or NotStarted(error)).
   std::vector<std::string> scriptRuns;
-  std::function<bool(const std::string& program, const std::string& parameters, std::uint32_t& error)> scriptRunner;
-  bool ShellExecuteAndWait(kv::WindowHandle, const std::string& program, const std::string& parameters,
-                           std::uint32_t& error) override {
+  // The time limit of the last run.
+  unsigned scriptTimeLimitMs = 0;
+  std::function<kv::sys::ShellRun(const std::string& program, const std::string& parameters)> scriptRunner;
+  kv::sys::ShellRun ShellExecuteAndWait(kv::WindowHandle, const std::string& program, const std::string& parameters,
+                                        unsigned timeLimitMs) override {
     scriptRuns.push_back(program + "|" + parameters);
-    return scriptRunner ? scriptRunner(program, parameters, error) : true;
+    scriptTimeLimitMs = timeLimitMs;
+    if (missingFiles.count(program)) return NotStarted(2);
+    if (scriptRunner) return scriptRunner(program, parameters);
+    kv::sys::ShellRun run;
+    run.started = true;
+    return run;
   }
   // Processes ended by the hang detection.
   std::vector<std::uint32_t> closedOrTerminated;
@@ -148,6 +170,7 @@ class FakeProcessApi final : public win32::ProcessApi {
   bool CloseOrTerminateProcess(std::uint32_t processId, unsigned timeoutMs) override {
     closedOrTerminated.push_back(processId);
     closeGraceMs = timeoutMs;
+    if (!processes.count(processId)) return false;  // nothing to end
     if (closeOrTerminateResult) processes.erase(processId);
     return closeOrTerminateResult;
   }

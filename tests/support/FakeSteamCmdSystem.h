@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class FakeSteamCmdSystem final : public hw::SteamCmdSystem {
   std::string resource;       // the embedded program; empty: none
   std::map<std::string, std::string> downloads;  // url -> body
   std::vector<std::string> screens;  // console captures, one per call (the last repeats)
+  std::set<std::string> missingFiles;  // programs the shell cannot find (error 2)
 
   struct Start {
     std::string program, parameters;
@@ -47,6 +49,7 @@ class FakeSteamCmdSystem final : public hw::SteamCmdSystem {
     std::string batch;
     (void)kv::ReadWholeFile(batchPath, batch);
     starts.push_back({program, parameters, batch});
+    if (missingFiles.count(program)) return {2, 0};
     if (shellResult > 32) {
       started = true;
       startedAtMs = nowMs;

@@ -2,6 +2,7 @@
 // Small helpers for the file tests: a scratch folder, raw file access that does not go through
 // the code under test, and a capture of the log lines written while a test runs.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -106,5 +107,25 @@ class LogCapture : public kv::LogAppender {
   std::mutex m_Lock;
   std::vector<CapturedLine> m_Lines;
 };
+
+inline std::size_t CountLines(const std::vector<CapturedLine>& lines, const std::string& message) {
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const CapturedLine& l) { return l.message == message; }));
+}
+
+inline std::size_t CountLinesStartingWith(const std::vector<CapturedLine>& lines, const std::string& prefix) {
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const CapturedLine& l) {
+    return l.message.compare(0, prefix.size(), prefix) == 0;
+  }));
+}
+
+// Index of the first line equal to `message` (starting with it, when `prefix`), or -1.
+inline long IndexOfLine(const std::vector<CapturedLine>& lines, const std::string& message, bool prefix = false) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool hit = prefix ? lines[i].message.compare(0, message.size(), message) == 0 : lines[i].message == message;
+    if (hit) return static_cast<long>(i);
+  }
+  return -1;
+}
 
 }  // namespace hwtest

@@ -3,6 +3,7 @@
 // (FakeProcessApi), a scripted SteamCMD (FakeSteamCmdSystem), a clock the test moves, a task worker
 // that runs its jobs at once (their completions wait until the test runs them) and a notice worker
 // the test may hold. SubsystemRig stops there (tests of one subsystem drive it themselves);
+// SupervisorRig adds the supervisor (driven without a window, as a test hands it window values);
 // WindowRig adds the main window over in-memory controls and drives it as its timers would.
 //
 // Notices go to a web hook address of a scheme no transfer supports, so every notice fails at
@@ -28,7 +29,7 @@
 #include "IoTestSupport.h"
 #include "ManualWorker.h"
 #include "SlashPaths.h"
-#include "Tools/Hostwarden/App/StatusSnapshot.h"
+#include "Tools/Hostwarden/Status/StatusSnapshot.h"
 #include "Tools/Hostwarden/Installation/Installation.h"
 #include "Tools/Hostwarden/LogMonitor/ServerLogMonitor.h"
 #include "Tools/Hostwarden/MainWindow/LauncherLog.h"
@@ -41,6 +42,7 @@
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
+#include "Tools/Hostwarden/Supervisor/Supervisor.h"
 #include "Win32Toolbox/DialogControls.h"
 #include "Win32Toolbox/MessageBox.h"
 
@@ -65,26 +67,6 @@ inline std::vector<std::string> NoticesIn(const std::vector<CapturedLine>& lines
     notices.push_back(line.message.substr(kBefore.size(), end - kBefore.size()));
   }
   return notices;
-}
-
-inline std::size_t CountLines(const std::vector<CapturedLine>& lines, const std::string& message) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const CapturedLine& l) { return l.message == message; }));
-}
-
-inline std::size_t CountLinesStartingWith(const std::vector<CapturedLine>& lines, const std::string& prefix) {
-  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const CapturedLine& l) {
-    return l.message.compare(0, prefix.size(), prefix) == 0;
-  }));
-}
-
-// Index of the first line equal to `message` (starting with it, when `prefix`), or -1.
-inline long IndexOfLine(const std::vector<CapturedLine>& lines, const std::string& message, bool prefix = false) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool hit = prefix ? lines[i].message.compare(0, message.size(), message) == 0 : lines[i].message == message;
-    if (hit) return static_cast<long>(i);
-  }
-  return -1;
 }
 
 class SubsystemRig {
@@ -180,6 +162,14 @@ class SubsystemRig {
                           taskWorker, api,         clock,      installation.Layout()};
 };
 
+// The supervisor over the subsystems, without a window.
+class SupervisorRig : public SubsystemRig {
+ public:
+  hw::StatusBoard statusBoard;
+  hw::Supervisor supervisor{hw::SupervisorParts{"1.7.3", installation, settings, server, steamCmdRunner, logMonitor,
+                                                scheduler, lifecycle, statusBoard, completions, clock, nullptr}};
+};
+
 // The application the window takes its title and version from.
 class RigApplication final : public kv::Application {
  public:
@@ -193,7 +183,7 @@ class RigApplication final : public kv::Application {
 // shown, the first refresh and second done). Message boxes are answered by `answer` and recorded;
 // `onMessage` runs while a box is open. Only one rig may live at a time (it installs the message
 // box handler).
-class WindowRig : public SubsystemRig {
+class WindowRig : public SupervisorRig {
  public:
   WindowRig() { Create(); }
   // `prepare` runs on the subsystems before the window is created (adapters, registry values).
@@ -243,10 +233,10 @@ class WindowRig : public SubsystemRig {
 
   RigApplication application;
   hw::LauncherLog launcherLog;
-  hw::StatusBoard statusBoard;
-  hw::MainWindow window{hw::MainWindowParts{application, installation, settings, server, steamCmdRunner, logMonitor,
-                                            scheduler, lifecycle, launcherLog, statusBoard, completions, nullptr,
-                                            &desktop}};
+  std::vector<int> exits;  // the program's ends the window asked for (it is never ended here)
+  hw::MainWindow window{hw::MainWindowParts{application, supervisor, installation, settings, server, steamCmdRunner,
+                                            logMonitor, scheduler, launcherLog, completions, &desktop,
+                                            [this](int code) { exits.push_back(code); }}};
   kv::win32::MemoryDialogControls* controls = nullptr;
   std::vector<std::string> messages;
   std::function<void()> onMessage;

@@ -27,9 +27,11 @@ Hostwarden::Hostwarden(const Seams& seams)
       m_Notifier(m_NoticeWorker, seams.clock),
       m_Lifecycle(m_Server, m_SteamCmd, m_Log, m_Notifier, m_Scheduler, m_TaskWorker, seams.process, seams.clock,
                   m_Installation.Layout()),
-      m_Window(hw::MainWindowParts{*this, m_Installation, m_Settings, m_Server, m_SteamCmd, m_Log, m_Scheduler,
-                                   m_Lifecycle, m_LauncherLog, m_StatusBoard, m_Completions, this}),
-      m_Web(m_StatusBoard, m_Window,
+      m_Supervisor(hw::SupervisorParts{GetVersion(), m_Installation, m_Settings, m_Server, m_SteamCmd, m_Log,
+                                       m_Scheduler, m_Lifecycle, m_StatusBoard, m_Completions, seams.clock, this}),
+      m_Window(hw::MainWindowParts{*this, m_Supervisor, m_Installation, m_Settings, m_Server, m_SteamCmd, m_Log,
+                                   m_Scheduler, m_LauncherLog, m_Completions}),
+      m_Web(m_StatusBoard, m_Supervisor,
             [](int id, std::string& bytes) { return kv::win32::LoadRawDataResource(id, bytes); }) {}
 
 Hostwarden::~Hostwarden() {
@@ -136,7 +138,7 @@ bool Hostwarden::StartServer() {
 
   // A game server of another installation cannot be managed from here; one of this installation
   // is adopted.
-  (void)m_Window.FindServer();
+  (void)m_Supervisor.FindServer();
   const std::string otherServer = m_Server.FindServerOfAnotherInstallation();
   if (!otherServer.empty()) {
     (void)kv::ShowMessageBox(kv::sys::mb::kIconWarning,

@@ -12,7 +12,7 @@
 #include "Core/Application.h"
 #include "Core/Threads/Worker.h"
 #include "Core/Time/Clock.h"
-#include "Tools/Hostwarden/App/StatusSnapshot.h"
+#include "Tools/Hostwarden/Status/StatusSnapshot.h"
 #include "Tools/Hostwarden/Installation/Installation.h"
 #include "Tools/Hostwarden/LogMonitor/ServerLogMonitor.h"
 #include "Tools/Hostwarden/MainWindow/LauncherLog.h"
@@ -23,6 +23,7 @@
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
+#include "Tools/Hostwarden/Supervisor/Supervisor.h"
 #include "Tools/Hostwarden/WebStatus/HttpServer.h"
 #include "Win32Toolbox/ProcessTools.h"
 #include "Win32Toolbox/SystemTools.h"
@@ -71,6 +72,7 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
   hw::ServerProcess& GetServer() { return m_Server; }
   hw::ServerLogMonitor& GetLog() { return m_Log; }
   hw::MainWindow& GetWindow() { return m_Window; }
+  hw::Supervisor& GetSupervisor() { return m_Supervisor; }
   hw::StatusBoard& GetStatusBoard() { return m_StatusBoard; }
   HttpServer& GetWebServer() { return m_Web; }
 
@@ -96,9 +98,10 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
   hw::Lifecycle m_Lifecycle;
   hw::LauncherLog m_LauncherLog;
   hw::StatusBoard m_StatusBoard;
+  hw::Supervisor m_Supervisor;
   hw::MainWindow m_Window;
-  // The status page: reads the board, posts operations to the window. Stopped before the window
-  // and the board go.
+  // The status page: reads the board, posts operations to the supervisor. Stopped before the
+  // window, the supervisor and the board go.
   HttpServer m_Web;
   bool m_SocketLibraryStarted = false;
 };

@@ -174,6 +174,10 @@ bool IsBackupDayName(std::string_view name) {
   return y >= 1601 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
 }
 
+bool IsPartialBackupName(std::string_view name) {
+  return name.size() > kPartialSuffix.size() && name.substr(name.size() - kPartialSuffix.size()) == kPartialSuffix;
+}
+
 bool IsNumberedDatabaseCopy(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || path.substr(dot) != ".db") return false;
@@ -211,7 +215,7 @@ bool FolderHoldsDatabase(const std::string& folder) {
   const std::string base = WithSeparator(folder);
   for (const auto& entry : kv::win32::ListFolder(base, "*")) {
     if (entry.IsFolderToEnter()) {
-      if (FolderHoldsDatabase(base + entry.name)) return true;
+      if (!IsPartialBackupName(entry.name) && FolderHoldsDatabase(base + entry.name)) return true;
     } else if (!entry.isFolder && HasDatabaseExtension(entry.name)) {
       return true;
     }
@@ -290,11 +294,24 @@ BackupOutcome BackupServerFiles(const BackupRequest& request) {
 
   // Without a Saved folder nothing is copied (never the working folder's files).
   const std::string source = request.savedFolder.empty() ? std::string() : WithSeparator(request.savedFolder);
+  // Written under the partial name and renamed once the copying is over (a second backup in the
+  // same second writes over the first one's files in place).
+  const std::string partial = kv::sys::FolderExists(outcome.timeFolder)
+                                  ? outcome.timeFolder
+                                  : outcome.timeFolder.substr(0, outcome.timeFolder.size() - 1) +
+                                        std::string(kPartialSuffix) + "\\";
   outcome.complete = !source.empty();
   int index = 0;
   for (const char* pattern : kBackupPatterns) {
-    const bool copied = !source.empty() && BackupMatchingFiles(source, outcome.timeFolder, pattern);
+    const bool copied = !source.empty() && BackupMatchingFiles(source, partial, pattern);
     if (index++ < kRequiredPatterns && !copied) outcome.complete = false;
+  }
+  // The copying is over (a file that could not be copied is logged): the backup takes its name.
+  if (partial != outcome.timeFolder && kv::sys::FolderExists(partial) &&
+      !kv::sys::RenameFolder(partial, outcome.timeFolder)) {
+    kv::Log(DATAERROR, e_Hostwarden, "Could not rename the backup folder '%s' to '%s'", partial, outcome.timeFolder);
+    outcome.timeFolder = partial;
+    outcome.complete = false;
   }
   if (outcome.complete)
     kv::Log(IMPORTANT, e_Hostwarden, "Backup done");

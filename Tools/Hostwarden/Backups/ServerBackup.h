@@ -52,10 +52,16 @@ std::string BackupRootRefusal(std::string_view folderText, std::string_view base
                               std::string_view serverFolder);
 
 // The day folder name "YYYY.MM.DD" and the time folder root + day + "\hh.mm.ss\" of a UTC time.
+// A backup is written into the time folder's name with kPartialSuffix and takes its own name once
+// the copying is over: a backup cut short (the program ended, the machine went down) keeps the
+// suffix, and trimming never counts it.
 std::string BackupDayName(kv::DateTime utc);
 std::string BackupTimeFolder(const std::string& root, kv::DateTime utc);
 // True for a name in the day folder pattern "YYYY.MM.DD" that is a real calendar date.
 bool IsBackupDayName(std::string_view name);
+inline constexpr std::string_view kPartialSuffix = ".partial";
+// A time folder of a backup that is being written or was cut short.
+bool IsPartialBackupName(std::string_view name);
 
 // A numbered database copy ("game_3.db"): extension exactly ".db" and an underscore followed by
 // digits up to that dot. Such copies are not backed up.
@@ -66,11 +72,11 @@ bool IsNumberedDatabaseCopy(std::string_view path);
 // failed; every failed copy is logged.
 bool BackupMatchingFiles(const std::string& source, const std::string& destination, const std::string& pattern);
 // Whether a ".db" file lies anywhere below the folder. Junctions and symbolic links below it are
-// not searched.
+// not searched, nor the folders of partial backups.
 bool FolderHoldsDatabase(const std::string& folder);
 
 // The backup days of a root: its folders (not links) named as a backup day, dated no later
-// than `now`'s UTC date, that hold a database; full paths, oldest first. Day folders dated
+// than `now`'s UTC date, that hold a database outside partial backups; full paths, oldest first. Day folders dated
 // later (a clock that was once wrong) are listed in `later` when it is given: they are neither
 // counted nor deleted by trimming.
 std::vector<std::string> ListBackupDays(const std::string& root, kv::DateTime now,

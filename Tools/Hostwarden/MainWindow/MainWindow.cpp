@@ -1,4 +1,5 @@
 // The main window: creation, timers, the per-second step, the refresh, commands and closing.
+// What the supervisor decided is shown here; what the operator does goes to it.
 #include "Tools/Hostwarden/MainWindow/MainWindow.h"
 
 #include <fmt/printf.h>
@@ -73,13 +74,10 @@ int StartStopIcon(const LifecycleView& view) {
 
 MainWindow::MainWindow(const MainWindowParts& parts)
     : m_Parts(parts),
+      m_Supervisor(parts.supervisor),
       m_Installation(parts.installation),
       m_Settings(parts.settings),
-      m_Server(parts.server),
-      m_SteamCmd(parts.steamCmd),
-      m_Log(parts.log),
-      m_Scheduler(parts.scheduler),
-      m_Lifecycle(parts.lifecycle) {
+      m_Server(parts.server) {
   m_Parts.launcherLog.SetChangeNotice([this] { return PostPrivateMessage(MESSAGE_LAUNCHER_LOG_CHANGED); });
   if (m_Parts.completions) m_Parts.completions->SetWake([this] { (void)PostPrivateMessage(MESSAGE_COMPLETIONS); });
 }
@@ -142,6 +140,10 @@ void MainWindow::OnInitWindow() {
   RefreshNetworkInformation();
   RefreshWindow();
   Second();
+  // The saved processor choice, as the last step: a server adopted with other processors is
+  // moved onto them by the next poll, and the window shows no unsaved change for them.
+  View().ShowAffinityMask(m_Settings.Record().m_ServerAffinityMask);
+  UpdateSaveButton();
 }
 
 void MainWindow::OnTimer(unsigned id) {
@@ -173,136 +175,19 @@ void MainWindow::ReadValues(bool fresh) {
   m_ValuesReadAt = controls.ChangeCount();
 }
 
-ServerWishes MainWindow::Wishes() const {
-  const SettingsRecord& window = m_Values.record;
-  return ServerWishes{window.m_ProcessPriority, window.m_ServerAffinityMask,
-                      {window.m_ZombieCheckEnabled, window.m_ZombieCheckTimeDelay}};
-}
-
-std::string MainWindow::BuildServerParameters() const {
-  const WindowValues& v = m_Values;
-  std::string parameters;
-  // The map: the path after the first vertical bar of the map drop-down's entry.
-  const std::size_t bar = v.mapEntry.find('|');
-  if (bar != std::string::npos) parameters += v.mapEntry.substr(bar + 1);
-  const std::string& extra = v.record.m_ExtraCommandLineParameters;
-  if (!extra.empty()) parameters += " " + extra;
-  // The address goes on the command line whether or not multihome is switched on.
-  const std::string& address = m_Settings.Record().m_MultihomeIP;
-  if (kv::IsValidIpv4Address(address)) parameters += " -MULTIHOME=" + address;
-  if (v.record.m_UseAllAvailableCores) parameters += " -useallavailablecores";
-  parameters += " -MaxPlayers=" + v.maxPlayersText;
-  return parameters;
-}
-
-std::int64_t MainWindow::LongestWarningDelay() const {
-  return hw::LongestWarningDelay(m_Values.record.m_WarningDelay);
-}
-
-NoticeContext MainWindow::CaptureNoticeContext() const {
-  const SettingsRecord& window = m_Values.record;
-  const SettingsRecord& saved = m_Settings.Record();
-  NoticeContext c;
-  c.rconEnabled = window.m_RconEnabled;
-  c.rconMessageMethod = window.m_RconMessageMethod;
-  c.discordEnabled = window.m_DiscordEnabled;
-  c.discordTimeStamps = window.m_DiscordTimeStampsEnabled;
-  c.discordUsername = window.m_DiscordUsername;
-  c.discordWebHook = window.m_DiscordWebHooks;
-  c.serverReadyMessage = window.m_ServerReadyMessage;
-
-  // RCON goes to the multihome address when multihome is on, else to this machine.
-  c.rconHost = saved.m_MultihomeEnabled && kv::IsValidIpv4Address(saved.m_MultihomeIP) ? saved.m_MultihomeIP
-                                                                                       : std::string("127.0.0.1");
-  c.rconPort = saved.m_RconPort;
-  c.rconPassword = saved.m_RconPassword;
-
-  MessageTemplateValues& v = c.values;
-  v.externalIP = m_ExternalIP;
-  v.serverRevision = m_Server.m_ServerRevision;
-  v.serverSnapshot = m_Server.m_ServerSnapshot;
-  v.queryPort = saved.m_QueryPort;
-  v.gamePort = saved.m_GamePort;
-  v.rconPort = saved.m_RconPort;
-  v.serverProcessId = m_Server.m_ServerProcessId;
-  v.serverPassword = saved.m_ServerPassword;
-  v.branchName = "";  // the SteamCMD beta name: no setting fills it
-  v.adminPassword = saved.m_AdminPassword;
-  v.rconPassword = saved.m_RconPassword;
-  v.serverName = saved.m_ServerName;
-  v.mapName = saved.m_StartupMapName;
-  v.version = m_Parts.application.GetVersion();
-  return c;
-}
-
-LifecycleInputs MainWindow::TickInputs() const {
-  const SettingsRecord& saved = m_Settings.Record();
-  LifecycleInputs in;
-  in.messageBoxOpen = kv::IsMessageBoxOpen();
-  LifecycleSettings& s = in.settings;
-  s.scriptExecute = saved.m_ScriptExecute;
-  s.scriptPath = saved.m_ScriptPath;
-  s.backupEnabled = saved.m_BackupEnabled;
-  s.backupPath = saved.m_BackupPath;
-  s.backupTrimmingEnabled = saved.m_BackupTrimmingEnabled;
-  s.backupTrimmingLimit = saved.m_BackupTrimmingLimit;
-  s.autoUpdateStrategy = saved.m_AutoUpdateStrategy;
-  s.startIfNotRunning = saved.m_StartIfNotRunning;
-  s.modList = saved.m_ModList;
-  s.autoRestartsPerDay = saved.m_AutoRestartsPerDay;
-  s.autoRestartMinimumUpTime = saved.m_AutoRestartMinimumUpTime;
-  s.warningMessages = saved.m_WarningMessage;
-  in.notice = CaptureNoticeContext();
-  in.serverParameters = BuildServerParameters();
-  in.runScriptOnStart = saved.m_ScriptExecute == kRunScriptOnStartup;
-  in.validateFiles = m_Values.record.m_ValidateFiles;
-  in.longestWarningDelaySeconds = LongestWarningDelay();
-  in.owner = GetWindow();
-  return in;
-}
-
 // ---- Every second ----
 
 void MainWindow::Second() {
-  m_StatusBar.SampleSystem();
   ReadValues();
-  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(), Wishes()));
-  ApplyLifecycleView(m_Lifecycle.LifecycleTick(TickInputs()));
+  ApplyLifecycleView(m_Supervisor.Second(m_Values));
   RefreshStatusBar();
-  PublishSnapshot();
-  HandleLifecycleEvents();
-}
-
-PollResult MainWindow::FindServer() {
-  return m_Server.PollServerProcess(true, m_SteamCmd.CheckRunInProgress(), ServerWishes{});
-}
-
-void MainWindow::ApplyPoll(const PollResult& poll) {
-  kv::win32::DialogControls& controls = Controls();
-  if (poll.adoptedPriorityIndex) {
-    controls.SetSelection(IDC_PROCESS_PRIORITY, *poll.adoptedPriorityIndex);
-    m_Values.record.m_ProcessPriority = *poll.adoptedPriorityIndex;
-    UpdateSaveButton();
+  HandleSupervisorEvents();
+  // A close that waited for the backup goes ahead once the work is done.
+  if (m_CloseWhenWorkDone && !m_Supervisor.IsWorkRunning()) {
+    m_CloseWhenWorkDone = false;
+    kv::Log(IMPORTANT, e_Hostwarden, "The backup is complete: Hostwarden closes");
+    ExitProgram(0);
   }
-  if (poll.adoptedAffinityMask) {
-    View().ShowAffinityMask(*poll.adoptedAffinityMask);
-    m_Values.record.m_ServerAffinityMask = View().DesiredAffinityMask();
-    UpdateSaveButton();
-  }
-  if (poll.started) {
-    SetTitleNeedsRefresh();
-    // A server that starts brings its log to the front.
-    if (m_LogTab != kServerLogTab) {
-      m_LogTab = kServerLogTab;
-      controls.SetTabSelection(IDC_LOG_TABS, m_LogTab);
-      ShowLogTab();
-    }
-  }
-  if (poll.stopped) {
-    m_Log.ClearRunningMap();
-    SetTitleNeedsRefresh();
-  }
-  if (poll.processChanged) SetTitleNeedsRefresh();
 }
 
 void MainWindow::ApplyLifecycleView(const LifecycleView& view) {
@@ -312,36 +197,79 @@ void MainWindow::ApplyLifecycleView(const LifecycleView& view) {
   controls.Enable(IDC_START_STOP, view.startStopEnabled);
 }
 
-void MainWindow::HandleLifecycleEvents() {
-  const LifecycleEvents events = m_Lifecycle.TakeEvents();
+void MainWindow::HandleSupervisorEvents() {
+  const SupervisorEvents events = m_Supervisor.TakeEvents();
   kv::win32::DialogControls& controls = Controls();
-  if (events.uncheckValidateFiles) {
-    controls.SetChecked(IDC_VALIDATE_FILES, false);
-    m_Settings.Record().m_ValidateFiles = false;
+  if (events.adoptedPriorityIndex) {
+    // The server's priority changed from outside: the window takes it over.
+    controls.SetSelection(IDC_PROCESS_PRIORITY, *events.adoptedPriorityIndex);
+    m_Values.record.m_ProcessPriority = *events.adoptedPriorityIndex;
+    UpdateSaveButton();
   }
-  if (events.showSteamCmdTab) {
+  if (events.adoptedAffinityMask) {
+    View().ShowAffinityMask(*events.adoptedAffinityMask);
+    m_Values.record.m_ServerAffinityMask = View().DesiredAffinityMask();
+    UpdateSaveButton();
+  }
+  if (events.titleChanged) SetTitleNeedsRefresh();
+  if (events.branchChanged) ShowBranchChange();
+  const LifecycleEvents& lifecycle = events.lifecycle;
+  if (lifecycle.uncheckValidateFiles) controls.SetChecked(IDC_VALIDATE_FILES, false);
+  if (lifecycle.showSteamCmdTab) {
     m_LogTab = kSteamCmdTab;
     controls.SetTabSelection(IDC_LOG_TABS, kSteamCmdTab);
     ShowLogTab();
-  } else if (events.refreshLogView && m_LogTab == kSteamCmdTab) {
+  } else if (events.serverStarted && m_LogTab != kServerLogTab) {
+    // A server that starts brings its log to the front.
+    m_LogTab = kServerLogTab;
+    controls.SetTabSelection(IDC_LOG_TABS, m_LogTab);
+    ShowLogTab();
+  } else if (lifecycle.refreshLogView && m_LogTab == kSteamCmdTab) {
     ShowLogTab();
   }
   if (events.refreshWindow) RefreshWindow();
-  for (const OperatorMessage& message : events.messages) (void)kv::ShowMessageBox(message.flags, "%s", message.text);
+  if (!lifecycle.messages.empty()) {
+    for (const OperatorMessage& message : lifecycle.messages) {
+      // The same message again while it waits to be shown adds nothing (a failure retried
+      // every few minutes through a night leaves one box, not hundreds).
+      const bool waiting = std::any_of(m_PendingMessages.begin(), m_PendingMessages.end(),
+                                       [&](const OperatorMessage& m) { return m.text == message.text; });
+      if (!waiting) m_PendingMessages.push_back(message);
+    }
+    // Shown outside of the cycle and outside of a command: the box's own message loop then
+    // holds nothing of the supervisor's.
+    if (!m_ShowingMessage && !PostPrivateMessage(MESSAGE_SHOW_MESSAGES)) ShowPendingMessages();
+  }
+}
+
+void MainWindow::ShowPendingMessages() {
+  if (m_ShowingMessage) return;  // the box on the screen shows the next when it closes
+  m_ShowingMessage = true;
+  while (!m_PendingMessages.empty()) {
+    const OperatorMessage message = m_PendingMessages.front();
+    m_PendingMessages.pop_front();
+    // A box that only informs: the supervisor goes on while it is open.
+    (void)kv::ShowMessageBox(message.flags, "%s", message.text);
+  }
+  m_ShowingMessage = false;
 }
 
 void MainWindow::RunCompletions() {
   if (m_Parts.completions) m_Parts.completions->RunPending();
-  HandleLifecycleEvents();
+  HandleSupervisorEvents();
 }
 
 std::string MainWindow::StatusLine() const {
   const std::string& hang = m_Server.m_ZombieText.empty() ? m_Server.m_HangCheckNote : m_Server.m_ZombieText;
-  return ComposeStatusLine(m_Lifecycle.m_StatusText, m_Scheduler.m_RestartStatusText, hang);
+  return ComposeStatusLine(m_Supervisor.StatusText(), m_Parts.scheduler.m_RestartStatusText, hang);
 }
 
 void MainWindow::RefreshStatusBar() {
   StatusBarValues v;
+  const kv::sys::SystemMonitor& system = m_Supervisor.System();
+  v.cpuLoad = system.CpuLoad();
+  v.systemUptime = system.Uptime();
+  v.operatingSystem = system.OperatingSystemName();
   v.serverRunning = m_Server.IsRunning();
   v.serverUptime = m_Server.m_ServerUptime;
   v.memoryValid = m_Server.m_ServerMemoryInfoValid;
@@ -352,62 +280,14 @@ void MainWindow::RefreshStatusBar() {
   m_StatusBar.Refresh(Controls(), IDC_STATUS_BAR, std::move(v));
 }
 
-void MainWindow::PublishSnapshot() {
-  const SettingsRecord& saved = m_Settings.Record();
-  auto s = std::make_shared<StatusSnapshot>();
-  s->sequence = ++m_SnapshotSequence;
-  s->takenAt = kv::NowUtc();
-  s->version = m_Parts.application.GetVersion();
-  s->publicBeta = m_Installation.Layout().m_UsePublicBetaBranch;
-  s->serverName = saved.m_ServerName;
-  s->operatingSystem = m_StatusBar.System().OperatingSystemName();
-  s->systemUptime = m_StatusBar.System().Uptime();
-  s->cpuLoad = m_StatusBar.System().CpuLoad();
-  s->mapName = saved.m_StartupMapName;
-  s->playerCount = m_Log.m_PlayerCount;
-  s->maxPlayers = saved.m_MaxPlayers;
-  s->serverRevision = m_Server.m_ServerRevision;
-  s->serverSnapshot = m_Server.m_ServerSnapshot;
-  s->steamCmdRunning = m_SteamCmd.IsUpdating();
-  s->shuttingDown = m_Lifecycle.IsShuttingDown();
-  s->serverProcessId = m_Server.m_ServerProcessId;
-  s->memoryValid = m_Server.m_ServerMemoryInfoValid;
-  s->workingSetBytes = m_Server.m_ServerMemoryInfo.workingSetSize;
-  s->peakWorkingSetBytes = m_Server.m_ServerMemoryInfo.peakWorkingSetSize;
-  s->serverUptime = m_Server.m_ServerUptime;
-  s->statusText = m_Lifecycle.m_StatusText;
-  s->restartStatusText = m_Scheduler.m_RestartStatusText;
-  s->nextRestartTime = m_Scheduler.m_NextRestartTime;
-  s->zombieText = m_Server.m_ZombieText;
-  s->hangCheckNote = m_Server.m_HangCheckNote;
-  s->restartsTotal = m_Lifecycle.m_Launches;
-  m_Parts.statusBoard.Publish(std::move(s));
-}
-
 // ---- Every five seconds ----
 
-void MainWindow::ComputeRestartSchedule() {
-  const SettingsRecord& window = m_Values.record;
-  RestartScheduleInputs in;
-  in.autoRestartEnabled = window.m_AutoRestartEnabled;
-  in.restartsPerDay = window.m_AutoRestartsPerDay;
-  in.baseTime = window.m_AutoRestartTime;
-  in.minimumUpTime = window.m_AutoRestartMinimumUpTime;
-  in.warningDelays = m_Settings.Record().m_WarningDelay;
-  in.serverRunning = m_Server.IsRunning();
-  in.serverUptime = m_Server.m_ServerUptime;
-  in.nowUtc = kv::NowUtc();
-  in.nowLocal = LocalWallClock(in.nowUtc);
-  m_Scheduler.Compute(in);
-}
+void MainWindow::ComputeRestartSchedule() { m_Supervisor.ComputeRestartSchedule(m_Values); }
 
 void MainWindow::RefreshWindow() {
   kv::win32::DialogControls& controls = Controls();
   ReadValues();
-  // Changing the auto-start box without saving keeps the server down until the next start.
-  if (m_Values.record.m_StartIfNotRunning != m_Settings.Record().m_StartIfNotRunning) m_Lifecycle.SetManuallyStopped();
-  UpdateSaveButton();
-  ComputeRestartSchedule();
+  UpdateSaveButton();  // the change detection, which computes the restart schedule too
 
   ApplyAdapterSelection(false);
   UpdateVersionLine();
@@ -418,18 +298,12 @@ void MainWindow::RefreshWindow() {
   controls.SetMenuChecked(IDM_USE_PUBLIC_BETA, saved.m_UsePublicBetaBranch);
   controls.SetMenuChecked(IDM_LIVE_MODS_ON_PUBLIC_BETA, saved.m_UseLiveModsOnPublicBeta);
 
-  const bool running = m_Server.IsRunning();
-  const bool runningSteadily = m_Lifecycle.IsRunningSteadily();
-  controls.Enable(IDC_TEST_PORTS, !running);
+  const bool runningSteadily = m_Supervisor.IsRunningSteadily();
+  controls.Enable(IDC_TEST_PORTS, !m_Supervisor.IsRunning());
   controls.Enable(IDC_RESTART, runningSteadily);
   controls.Enable(IDC_DELAYED_RESTART, runningSteadily);
-  if (runningSteadily) {
-    m_Lifecycle.CheckRequiresRestart(LongestWarningDelay());
-  } else {
-    m_Lifecycle.CancelDelayedRestartUnlessRunning();
-  }
   controls.SetIcon(IDC_DELAYED_RESTART,
-                   m_Scheduler.IsDelayedRestartPending() ? IDI_HOURGLASS_PENDING : IDI_HOURGLASS);
+                   m_Supervisor.IsDelayedRestartPending() ? IDI_HOURGLASS_PENDING : IDI_HOURGLASS);
 
   if (m_TitleNeedsRefresh) {
     controls.SetCaption(m_Parts.application.GetTitle());
@@ -438,53 +312,45 @@ void MainWindow::RefreshWindow() {
 }
 
 void MainWindow::ReloadSettings() {
-  SettingsView view = View();
-  if (m_Settings.ReloadBranchSettings() || m_BranchSwitchPending) ApplyBranchChoice();
-  if (m_Settings.ReloadLauncherSettings()) {
-    view.ShowDocument(SettingsDocument::Launcher, m_Settings);
-    const SettingsRecord& r = m_Settings.Record();
-    if (m_Parts.webPage) m_Parts.webPage->ApplyWebPageSettings(r.m_WebPageEnabled, r.m_WebPagePort, r.m_WebPagePassword);
-    ShowSettingsTabIfSelected(kLauncherSettingsTab);
-  }
-  if (m_Settings.ReloadEngineSettings()) {
-    view.ShowDocument(SettingsDocument::Engine, m_Settings);
-    view.SelectAdapterForAddress(m_Settings.Record().m_MultihomeIP, m_AdapterAddresses);
-    ShowSettingsTabIfSelected(kEngineTab);
-  }
-  if (m_Settings.ReloadServerSettings()) {
-    view.ShowDocument(SettingsDocument::ServerSettings, m_Settings);
-    ShowSettingsTabIfSelected(kServerSettingsTab);
-  }
-  if (m_Settings.ReloadGameSettings()) {
-    view.ShowDocument(SettingsDocument::Game, m_Settings);
-    ShowSettingsTabIfSelected(kGameTab);
-  }
+  const RefreshOutcome outcome = m_Supervisor.Refresh(m_Values);
+  ShowReloadedDocuments(outcome.reloaded);
   ReadValues();
+  // What was read is what the window shows now: the change detection and the supervisor's
+  // inputs follow it at once.
+  if (!outcome.reloaded.empty()) UpdateSaveButton();
+  HandleSupervisorEvents();
 }
 
-void MainWindow::ApplyBranchChoice() {
-  const SettingsRecord& r = m_Settings.Record();
-  const InstallationLayout& layout = m_Installation.Layout();
-  const bool branchChanges = r.m_UsePublicBetaBranch != layout.m_UsePublicBetaBranch;
-  if (branchChanges && m_Server.IsRunning()) {
-    // The running server belongs to the installation in use: it stays managed until it stops.
-    if (!m_BranchSwitchPending)
-      kv::Log(IMPORTANT, e_Hostwarden,
-              "The branch changes to '%s' once the running server has stopped",
-              r.m_UsePublicBetaBranch ? "Public Beta" : "Live");
-    m_BranchSwitchPending = true;
-    return;
+void MainWindow::ShowReloadedDocuments(const std::vector<SettingsDocument>& documents) {
+  SettingsView view = View();
+  for (SettingsDocument document : documents) {
+    switch (document) {
+      case SettingsDocument::RootLauncher:
+        break;  // the branch flags are menu check marks, set by the refresh
+      case SettingsDocument::Launcher:
+        view.ShowDocument(document, m_Settings);
+        ShowSettingsTabIfSelected(kLauncherSettingsTab);
+        break;
+      case SettingsDocument::Engine:
+        view.ShowDocument(document, m_Settings);
+        view.SelectAdapterForAddress(m_Settings.Record().m_MultihomeIP, m_AdapterAddresses);
+        ShowSettingsTabIfSelected(kEngineTab);
+        break;
+      case SettingsDocument::ServerSettings:
+        view.ShowDocument(document, m_Settings);
+        ShowSettingsTabIfSelected(kServerSettingsTab);
+        break;
+      case SettingsDocument::Game:
+        view.ShowDocument(document, m_Settings);
+        ShowSettingsTabIfSelected(kGameTab);
+        break;
+    }
   }
-  m_BranchSwitchPending = false;
-  if (!m_Installation.ApplyBranch(r.m_UsePublicBetaBranch, r.m_UseLiveModsOnPublicBeta)) return;
-  m_Settings.SetConfigFolder(layout.m_ConfigFolder);
-  if (branchChanges) {
-    // What was found and probed belongs to the other installation.
-    m_Server.ForgetInstallation();
-    m_Log.Restart();
-    Controls().SetTabCaption(IDC_LOG_TABS, kPlayersTab, m_Log.PlayersCaption());
-    SetTitleNeedsRefresh();
-  }
+}
+
+void MainWindow::ShowBranchChange() {
+  Controls().SetTabCaption(IDC_LOG_TABS, kPlayersTab, m_Parts.log.PlayersCaption());
+  SetTitleNeedsRefresh();
 }
 
 void MainWindow::UpdateVersionLine() {
@@ -503,21 +369,24 @@ void MainWindow::UpdateVersionLine() {
 // ---- The log view ----
 
 void MainWindow::RefreshLogView(bool force) {
-  const LogRefresh refresh = m_Log.Refresh(m_Server.IsRunning());
-  if (refresh.playerCountChanged) Controls().SetTabCaption(IDC_LOG_TABS, kPlayersTab, m_Log.PlayersCaption());
-  if (refresh.mapNameChanged) SetTitleNeedsRefresh();
-  if (refresh.ready) m_Lifecycle.OnServerReadyLogged();
-  if (refresh.read || force) ShowLogTab();
+  const LogRefresh refresh = m_Supervisor.ReadServerLog();
+  if (refresh.playerCountChanged)
+    Controls().SetTabCaption(IDC_LOG_TABS, kPlayersTab, m_Parts.log.PlayersCaption());
+  // An INI file's tab may hold the operator's edits: it is shown afresh only when forced or when
+  // its file was read again, never because the server's log grew.
+  const bool editableTab = m_LogTab >= kFirstEditableTab && m_LogTab <= kLastEditableTab;
+  if (force || (refresh.read && !editableTab)) ShowLogTab();
+  HandleSupervisorEvents();
 }
 
 void MainWindow::ShowLogTab() {
   SetLogViewTooltip();
   std::string text;
   const int tab = m_LogTab;
-  if (!m_Log.GetTabText(tab, text)) {
+  if (!m_Parts.log.GetTabText(tab, text)) {
     switch (tab) {
       case kSteamCmdTab:
-        text = m_SteamCmd.Output();
+        text = m_Parts.steamCmd.Output();
         break;
       case kEngineTab:
         text = m_Settings.Document(SettingsDocument::Engine).GetText();
@@ -597,16 +466,15 @@ void MainWindow::OnStartStopButton() {
   // The button is disabled while an update runs, the server stops or a launch is under way; a
   // click posted in that time would start a second run.
   if (!Controls().IsEnabled(IDC_START_STOP)) {
-    kv::Log(IMPORTANT, e_Hostwarden, "Start/stop request ignored: the server is busy (%s)", m_Lifecycle.m_StatusText);
+    kv::Log(IMPORTANT, e_Hostwarden, "Start/stop request ignored: the server is busy (%s)", m_Supervisor.StatusText());
     return;
   }
   ReadValues();
-  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(), Wishes()));
-  if (m_Server.IsRunning()) {
-    m_Lifecycle.m_RestartReason = "Manual Shutdown of the Game Server has been requested";
-    const std::string& message = m_Values.record.m_ServerShutdownMessage;
-    m_Lifecycle.AnnounceAndStop(message.empty() ? m_Lifecycle.m_RestartReason : message);
-    RefreshWindow();
+  const bool running = m_Supervisor.PollNow(m_Values);
+  HandleSupervisorEvents();
+  if (running) {
+    m_Supervisor.StopFromWindow(m_Values);
+    HandleSupervisorEvents();
   } else {
     StartAfterUnsavedChangesQuestion();
   }
@@ -614,75 +482,44 @@ void MainWindow::OnStartStopButton() {
 
 void MainWindow::OnRestartButton() {
   ReadValues();
-  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(), Wishes()));
-  if (!m_Server.IsRunning()) return;
+  const bool running = m_Supervisor.PollNow(m_Values);
+  HandleSupervisorEvents();
+  if (!running) return;
   if (kv::ShowMessageBox(mb::kYesNo | mb::kIconQuestion, "Are you sure you want to restart the Server?") !=
       mb::kAnswerYes)
     return;
-  m_Lifecycle.m_RestartReason = "Manual Restart of the Game Server has been requested";
-  const std::string& message = m_Values.record.m_ServerRestartedMessage;
-  const LifecycleInputs in = TickInputs();
-  m_Lifecycle.AnnounceAndRestart(message.empty() ? m_Lifecycle.m_RestartReason : message, in.serverParameters,
-                                 in.runScriptOnStart);
+  ReadValues();
+  m_Supervisor.RestartFromWindow(m_Values);
+  HandleSupervisorEvents();
 }
 
 void MainWindow::OnDelayedRestartButton() {
   ReadValues();
-  m_Lifecycle.ToggleDelayedRestart(LongestWarningDelay());
-  RefreshWindow();
+  m_Supervisor.ToggleDelayedRestart(m_Values);
+  HandleSupervisorEvents();
 }
 
 void MainWindow::OnSendMessageButton() {
   ReadValues();
   const std::string message = m_Values.userMessage;
   if (message.empty()) return;
-  m_Lifecycle.SendNotice(message);
+  m_Supervisor.SendMessageToPlayers(message, m_Values);
   m_Settings.AddUserMessage(message);
   View().ShowUserMessages(m_Settings.Record());
 }
 
-void MainWindow::OnRemoteRestart() {
-  kv::Log(kv::CODEWARNING, kv::e_Server, "Message Loop: MESSAGE_RESTART_SERVER");
-  // A page may be old: a restart acts only on a server that runs and is not stopping already.
-  if (!m_Lifecycle.IsRunningSteadily()) {
-    kv::Log(kv::CODEWARNING, kv::e_Server, "WebStatus: RESTART ignored: the server is not running steadily");
-    return;
-  }
-  ReadValues();
-  const LifecycleInputs in = TickInputs();
-  m_Lifecycle.AnnounceAndRestart("Manual Restart initiated from web status page", in.serverParameters,
-                                 in.runScriptOnStart);
-}
-
-bool MainWindow::Post(RemoteOperation operation) {
-  if (operation == RemoteOperation::Restart) return PostPrivateMessage(MESSAGE_RESTART_SERVER);
-  return PostPrivateMessage(MESSAGE_REMOTE_OPERATION, static_cast<std::uintptr_t>(operation));
-}
-
-bool MainWindow::OnAppMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) {
+bool MainWindow::OnAppMessage(unsigned message, std::uintptr_t, std::intptr_t) {
   switch (message) {
     case MESSAGE_LAUNCHER_LOG_CHANGED:
       m_Parts.launcherLog.Acknowledge();
       if (m_LogTab == kLauncherLogTab) ShowLogTab();
       return true;
-    case MESSAGE_RESTART_SERVER:
-      OnRemoteRestart();
-      return true;
     case MESSAGE_COMPLETIONS:
       RunCompletions();
       return true;
-    case MESSAGE_REMOTE_OPERATION: {
-      // A page may be old: "start" starts only a stopped server and "stop" stops only a running one.
-      const auto operation = static_cast<RemoteOperation>(wParam);
-      const bool running = m_Server.IsRunning();
-      if ((operation == RemoteOperation::Start && running) || (operation == RemoteOperation::Stop && !running)) {
-        kv::Log(kv::CODEWARNING, kv::e_Server, "WebStatus: %s ignored: the server is %s",
-                operation == RemoteOperation::Start ? "START" : "STOP", running ? "running" : "not running");
-        return true;
-      }
-      OnStartStopButton();
+    case MESSAGE_SHOW_MESSAGES:
+      ShowPendingMessages();
       return true;
-    }
     default:
       return false;
   }
@@ -716,10 +553,37 @@ void MainWindow::OnDropFiles(const std::vector<std::string>& paths) {
 }
 
 void MainWindow::OnClose() {
-  if (kv::ShowMessageBox(mb::kYesNo | mb::kIconQuestion, "Are you sure you want to close the Hostwarden?") ==
-      mb::kAnswerYes) {
-    kv::HardExit(0);
+  if (m_CloseWhenWorkDone) {
+    // Closing waits for the backup already: the operator may take the close back.
+    if (kv::ShowMessageBox(mb::kYesNo | mb::kIconQuestion,
+                           "Hostwarden closes as soon as the backup of the game server is complete.\r\n\r\n"
+                           "Do you want to keep Hostwarden open instead?") == mb::kAnswerYes) {
+      m_CloseWhenWorkDone = false;
+      kv::Log(IMPORTANT, e_Hostwarden, "Closing after the backup was cancelled");
+    }
+    return;
   }
+  if (kv::ShowMessageBox(mb::kYesNo | mb::kIconQuestion, "Are you sure you want to close the Hostwarden?") !=
+      mb::kAnswerYes)
+    return;
+  if (m_Supervisor.IsWorkRunning()) {
+    // Ending the process now would leave a half-written backup behind.
+    if (kv::ShowMessageBox(mb::kYesNo | mb::kIconQuestion,
+                           "A backup of the game server is being written: closing now would leave it incomplete."
+                           "\r\n\r\nClose Hostwarden as soon as the backup is complete?") == mb::kAnswerYes) {
+      m_CloseWhenWorkDone = true;
+      kv::Log(IMPORTANT, e_Hostwarden, "Hostwarden closes once the backup under way is complete");
+    }
+    return;
+  }
+  ExitProgram(0);
+}
+
+void MainWindow::ExitProgram(int code) {
+  if (m_Parts.exitProgram)
+    m_Parts.exitProgram(code);
+  else
+    kv::HardExit(code);
 }
 
 }  // namespace hw

@@ -1,62 +1,57 @@
 #pragma once
-// The main window: binds the dialog's controls to the subsystems. Its timers drive the program:
-// every second the status poll, the life-cycle tick, the status bar and the status snapshot;
-// every five seconds the window refresh (settings reloads, restart schedule, log view, buttons).
-// It reads the window's values once per tick through the settings table, shows what the
-// subsystems decided, and shows every message for the operator. Results of work done off the
-// window's thread arrive as posted messages and are applied here, in order.
+// The main window shows and forwards. Its timers give the supervisor its cycle (every second, and
+// the five-second refresh); it reads its controls once per cycle into WindowValues (through the
+// settings table), hands them to the supervisor, and shows what the supervisor decided: the
+// start/stop button, the status bar, the version line, the log view, the settings files read
+// again. What the operator does becomes the supervisor's operations; the questions before them
+// are the window's. Messages for the operator are shown one at a time, outside the cycle: a box
+// that only informs never holds the server's life cycle.
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Core/Application.h"
 #include "Core/Threads/Worker.h"
-#include "Tools/Hostwarden/App/StatusSnapshot.h"
 #include "Tools/Hostwarden/Installation/Installation.h"
 #include "Tools/Hostwarden/LogMonitor/ServerLogMonitor.h"
 #include "Tools/Hostwarden/MainWindow/LauncherLog.h"
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
 #include "Tools/Hostwarden/MainWindow/StatusIcons.h"
 #include "Tools/Hostwarden/MainWindow/StatusBar.h"
-#include "Tools/Hostwarden/Notices/RestartScheduler.h"
-#include "Tools/Hostwarden/ServerControl/Lifecycle.h"
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
+#include "Tools/Hostwarden/Supervisor/Supervisor.h"
 #include "Win32Toolbox/Desktop.h"
 #include "Win32Toolbox/FriendlyDialog.h"
 
 namespace hw {
 
-// Who takes the web page settings over when they were loaded (the status page's server).
-class WebPageSettingsListener {
- public:
-  virtual ~WebPageSettingsListener() = default;
-  virtual void ApplyWebPageSettings(bool enabled, int port, const std::string& password) = 0;
-};
-
 // The subsystems the window binds, all owned by the program's composition.
 struct MainWindowParts {
   const kv::Application& application;  // the title
+  Supervisor& supervisor;
   Installation& installation;
   Settings& settings;
-  ServerProcess& server;
-  SteamCmdRunner& steamCmd;
-  ServerLogMonitor& log;
-  RestartScheduler& scheduler;
-  Lifecycle& lifecycle;
+  // What the window shows of the subsystems (the supervisor decides; these are read).
+  const ServerProcess& server;
+  const SteamCmdRunner& steamCmd;
+  const ServerLogMonitor& log;
+  const RestartScheduler& scheduler;
   LauncherLog& launcherLog;
-  StatusBoard& statusBoard;
   std::shared_ptr<kv::CompletionQueue> completions;
-  WebPageSettingsListener* webPage = nullptr;
   // The clipboard, pickers, Explorer, browser, adapters and registry (null: the system's).
   kv::win32::DesktopApi* desktop = nullptr;
+  // Ends the program at once when the operator closes it (empty: kv::HardExit).
+  std::function<void(int code)> exitProgram;
 };
 
-class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl {
+class MainWindow final : public kv::win32::FriendlyDialog {
  public:
   explicit MainWindow(const MainWindowParts& parts);
   ~MainWindow() override;
@@ -71,24 +66,20 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   void OnClose() override;
   bool OnAppMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
-  // RemoteControl: the status page's operations, posted to the window's thread (any thread).
-  bool Post(RemoteOperation operation) override;
-
-  // Timer 1: the status poll, the life-cycle tick, the status bar and the snapshot.
+  // Timer 1: the supervisor's second, then the start/stop button and the status bar.
   void Second();
   // Timer 0 and after commands.
   void RefreshWindow();
-  // Applies what the workers finished (the completion message).
+  // Applies what the workers finished (the completion message), then what it led to.
   void RunCompletions();
-  // The start-up check of Hostwarden: the poll without applying anything.
-  PollResult FindServer();
+  // Shows the messages for the operator that wait, one box at a time.
+  void ShowPendingMessages();
 
   // Buttons.
   void OnStartStopButton();
   void OnRestartButton();
   void OnSendMessageButton();
   void OnDelayedRestartButton();
-  void OnRemoteRestart();
 
   // The log view: reads the server's log and shows the selected tab's text when something was
   // read or `force` is set (kept at the end when its last line was visible, else in place).
@@ -98,11 +89,8 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   void RefreshStatusBar();
   // The window's values as the last tick read them.
   const WindowValues& Values() const { return m_Values; }
-  // The notice values of the window (the life cycle fills in the reason).
-  NoticeContext CaptureNoticeContext() const;
-  // The command line of a start now, from the window's values.
-  std::string BuildServerParameters() const;
-  std::int64_t LongestWarningDelay() const;
+  // Closing waits for the backup under way; true while it does.
+  bool IsClosePending() const { return m_CloseWhenWorkDone; }
   // The change-detection pass (SaveCommands.cpp): the background check's period from its
   // picker, the window's values read and compared with the record, the status icons, the raw
   // port following the game port; enables "Save Changes" exactly when the window differs from
@@ -167,10 +155,9 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   bool OnLogViewKey(char letter);
 
   // Private window messages.
-  static constexpr unsigned MESSAGE_RESTART_SERVER = kAppMessageBase + 2;
   static constexpr unsigned MESSAGE_LAUNCHER_LOG_CHANGED = kAppMessageBase + 3;
   static constexpr unsigned MESSAGE_COMPLETIONS = kAppMessageBase + 4;
-  static constexpr unsigned MESSAGE_REMOTE_OPERATION = kAppMessageBase + 5;
+  static constexpr unsigned MESSAGE_SHOW_MESSAGES = kAppMessageBase + 6;
 
   // Tabs of the log view.
   static constexpr int kServerLogTab = 0;
@@ -207,48 +194,48 @@ class MainWindow final : public kv::win32::FriendlyDialog, public RemoteControl 
   // Reads the window's values into m_Values when a control may have changed since the last read;
   // `fresh` reads them whatever the controls say (a save or a start takes exactly what is shown).
   void ReadValues(bool fresh = false);
-  // What the window wants of a running server (the poll applies it).
-  ServerWishes Wishes() const;
-  LifecycleInputs TickInputs() const;
-  void ApplyPoll(const PollResult& poll);
   void ApplyLifecycleView(const LifecycleView& view);
-  void HandleLifecycleEvents();
+  // Shows what the supervisor asked for since it was last asked.
+  void HandleSupervisorEvents();
+  // The documents the supervisor read again, shown (and their tab, if it is the one shown).
+  void ShowReloadedDocuments(const std::vector<SettingsDocument>& documents);
+  // Settings files edited outside the program: read again where they changed, and shown.
   void ReloadSettings();
-  void ApplyBranchChoice();
+  void ShowBranchChange();
   void ShowLogTab();
   void ShowSettingsTabIfSelected(int tab);
   void ComputeRestartSchedule();
-  void PublishSnapshot();
   void StartFromButton();
   void RefreshBackgroundCheckTimer();
   void ShowSavedSettings();
   ChangeCheckInputs ChangeInputs() const;
   bool ModListEditProc(const std::string& clipboardText, std::string& insert);
   void SetTitleNeedsRefresh() { m_TitleNeedsRefresh = true; }
+  void ExitProgram(int code);
   // The settings bound to this window's controls.
   SettingsView View() { return SettingsView(Controls(), m_Settings); }
   kv::win32::DesktopApi& Desktop();
   void CopyControlText(int id);
 
   MainWindowParts m_Parts;
+  Supervisor& m_Supervisor;
   Installation& m_Installation;
   Settings& m_Settings;
-  ServerProcess& m_Server;
-  SteamCmdRunner& m_SteamCmd;
-  ServerLogMonitor& m_Log;
-  RestartScheduler& m_Scheduler;
-  Lifecycle& m_Lifecycle;
+  const ServerProcess& m_Server;
   WindowValues m_Values;
   bool m_TitleNeedsRefresh = false;
   bool m_TimersRunning = false;
-  bool m_BranchSwitchPending = false;
   bool m_InChangePass = false;
+  // Messages for the operator waiting to be shown, and whether a box of them is on the screen.
+  std::deque<OperatorMessage> m_PendingMessages;
+  bool m_ShowingMessage = false;
+  // The operator closed the window while a backup was written: it closes once the work is done.
+  bool m_CloseWhenWorkDone = false;
   bool m_TooltipsShown = true;
   StatusBar m_StatusBar;
   // The change count of the controls when the values were last read.
   const kv::win32::DialogControls* m_ValuesReadFrom = nullptr;
   std::uint64_t m_ValuesReadAt = 0;
-  std::uint64_t m_SnapshotSequence = 0;
 };
 
 }  // namespace hw

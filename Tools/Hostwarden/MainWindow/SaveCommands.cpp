@@ -9,6 +9,7 @@
 #include "Core/Net/Ipv4Address.h"
 #include "Core/Time/Clock.h"
 #include "Tools/Hostwarden/MainWindow/MainWindow.h"
+#include "Tools/Hostwarden/MainWindow/SettingControls.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/SteamCmd/ModList.h"
 #include "Win32Toolbox/MessageBox.h"
@@ -36,18 +37,6 @@ constexpr const char* kTwoInstallations =
     "independent parameters.\r\n\r\n";
 
 const char* BranchName(bool publicBeta) { return publicBeta ? "Public Beta" : "Live"; }
-
-// The settings table's row of an editable control, or null.
-const SettingField* RowOfControl(int id) {
-  for (const SettingField& f : SettingFields()) {
-    if (f.control != id) continue;
-    if (f.controlKind == ControlKind::None || f.controlKind == ControlKind::MenuCheck ||
-        f.controlKind == ControlKind::AffinityBoxes)
-      continue;
-    return &f;
-  }
-  return nullptr;
-}
 
 // The time of day of a picker's value set to `timeOfDay`, its date kept.
 std::uint64_t WithTimeOfDay(std::uint64_t shown, std::uint64_t timeOfDay) { return shown - shown % kTicksPerDay + timeOfDay; }
@@ -165,10 +154,10 @@ bool MainWindow::OnSettingsCommand(int id, int code) {
         break;
     }
   }
-  const SettingField* row = RowOfControl(id);
+  const SettingControl* row = EditableRowOfControl(id);
   if (!row) return false;
   kv::win32::DialogControls& controls = Controls();
-  switch (row->controlKind) {
+  switch (row->kind) {
     case ControlKind::Edit:
       if (code != kEditChanged) return false;
       if (id == IDC_MULTIHOME_IP) View().SelectAdapterForAddress(controls.GetText(id), m_AdapterAddresses);
@@ -178,8 +167,7 @@ bool MainWindow::OnSettingsCommand(int id, int code) {
       if (code != kClicked) return false;
       UpdateSaveButton();
       // Changing the auto-start box without saving keeps the server down until its next start.
-      if (id == IDC_START_IF_NOT_RUNNING && m_Values.record.m_StartIfNotRunning != m_Settings.Record().m_StartIfNotRunning)
-        m_Lifecycle.SetManuallyStopped();
+      if (id == IDC_START_IF_NOT_RUNNING) (void)m_Supervisor.Refresh(m_Values);
       return true;
     case ControlKind::DropDown:
       if (code != kSelectionChanged && code != kEditTextChanged) return false;
@@ -202,8 +190,8 @@ bool MainWindow::OnSettingsCommand(int id, int code) {
 
 bool MainWindow::OnSettingsNotify(int id, int code) {
   if (code != kTimePickerChanged) return false;
-  const SettingField* row = RowOfControl(id);
-  if (!row || row->controlKind != ControlKind::TimePicker) return false;
+  const SettingControl* row = EditableRowOfControl(id);
+  if (!row || row->kind != ControlKind::TimePicker) return false;
   UpdateSaveButton();
   return true;
 }
@@ -221,10 +209,11 @@ void MainWindow::ShowSavedSettings() {
       view.ShowDocument(document, m_Settings);
     const SettingsRecord& r = m_Settings.Record();
     view.SelectAdapterForAddress(r.m_MultihomeIP, m_AdapterAddresses);
-    if (m_Parts.webPage) m_Parts.webPage->ApplyWebPageSettings(r.m_WebPageEnabled, r.m_WebPagePort, r.m_WebPagePassword);
+    m_Supervisor.ApplyWebPageSettings();
     if (m_LogTab >= kEngineTab && m_LogTab <= kLauncherSettingsTab) ShowLogTab();
     // A branch choice edited outside the program came in with the save.
-    ApplyBranchChoice();
+    m_Supervisor.ApplyBranchChoice();
+    HandleSupervisorEvents();
   }
   UpdateSaveButton();
 }
@@ -239,14 +228,11 @@ bool MainWindow::SaveIniFiles() {
 
   if (!outcome.reasons.empty()) {
     const std::string message = outcome.RedeployMessage();
-    m_Lifecycle.m_RestartReason = message;
-    kv::Log(IMPORTANT, e_Hostwarden, "%s", message);
-    (void)kv::ShowMessageBox(mb::kIconInformation, "%s", message);
-    m_Lifecycle.SendDiscordNotice(message);
-    // Restarted whether or not every file was saved.
+    // Restarted whether or not every file was saved; the operator is told after.
     ReadValues();
-    const LifecycleInputs in = TickInputs();
-    m_Lifecycle.RestartGameServer(in.serverParameters, in.runScriptOnStart);
+    m_Supervisor.RestartForRedeploy(message, m_Values);
+    HandleSupervisorEvents();
+    (void)kv::ShowMessageBox(mb::kIconInformation, "%s", message);
   }
   UpdateSaveButton();
   return outcome.written;
@@ -257,12 +243,9 @@ void MainWindow::OnSaveButton() {
 }
 
 void MainWindow::StartFromButton() {
-  // A save with redeploy reasons has requested the start already.
-  if (m_Lifecycle.IsStartPending()) return;
   ReadValues();
-  const LifecycleInputs in = TickInputs();
-  m_Lifecycle.StartGameServer(in.serverParameters, in.runScriptOnStart);
-  ApplyPoll(m_Server.PollServerProcess(false, m_SteamCmd.CheckRunInProgress(), Wishes()));
+  m_Supervisor.StartFromWindow(m_Values);
+  HandleSupervisorEvents();
 }
 
 void MainWindow::StartAfterUnsavedChangesQuestion() {
@@ -299,34 +282,18 @@ void MainWindow::SwitchBranch() {
                          kTwoInstallations, change) != mb::kAnswerYes)
     return;
 
-  m_Lifecycle.m_RestartReason = fmt::sprintf("The server is switching from '%s' to '%s'", from, to);
-  // The players hear it before their server is asked to close.
-  if (m_Server.IsRunning())
-    m_Lifecycle.AnnounceAndStop(m_Lifecycle.m_RestartReason);
-  else
-    m_Lifecycle.SendNotice(m_Lifecycle.m_RestartReason);
-
-  m_Settings.Record().m_UsePublicBetaBranch = !fromBeta;
-  const bool saved = m_Settings.SaveField(SettingId::UsePublicBetaBranch);
-  // The other installation and its files (a running server keeps the installation it belongs to
-  // until it has stopped).
-  ApplyBranchChoice();
-  SetTitleNeedsRefresh();
+  ReadValues();
+  const bool saved = m_Supervisor.SwitchBranch(m_Values);
+  HandleSupervisorEvents();
   RefreshWindow();
   if (!saved) (void)kv::ShowMessageBox(mb::kIconError, "%s", kSaveFailed);
 }
 
 void MainWindow::ToggleLiveModsOnPublicBeta() {
-  SettingsRecord& r = m_Settings.Record();
-  r.m_UseLiveModsOnPublicBeta = !r.m_UseLiveModsOnPublicBeta;
-  Controls().SetMenuChecked(IDM_LIVE_MODS_ON_PUBLIC_BETA, r.m_UseLiveModsOnPublicBeta);
-  const bool saved = m_Settings.SaveField(SettingId::UseLiveModsOnPublicBeta);
   // The Workshop follows at once; the installation, its server and its settings files stay
   // (the window keeps what it holds unsaved).
-  const std::string configFolder = m_Installation.Layout().m_ConfigFolder;
-  if (m_Installation.ApplyBranch(m_Installation.Inputs().usePublicBetaBranch, r.m_UseLiveModsOnPublicBeta) &&
-      m_Installation.Layout().m_ConfigFolder != configFolder)
-    m_Settings.SetConfigFolder(m_Installation.Layout().m_ConfigFolder);
+  const bool saved = m_Supervisor.ToggleLiveModsOnPublicBeta();
+  Controls().SetMenuChecked(IDM_LIVE_MODS_ON_PUBLIC_BETA, m_Settings.Record().m_UseLiveModsOnPublicBeta);
   if (!saved) (void)kv::ShowMessageBox(mb::kIconError, "%s", kSaveFailed);
 }
 

@@ -6,6 +6,7 @@
 
 #include "Core/Net/Ipv4Address.h"
 #include "Core/Time/Clock.h"
+#include "Tools/Hostwarden/MainWindow/SettingControls.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 
 namespace hw {
@@ -61,7 +62,8 @@ void SettingsView::ShowStartupValues(const Settings& settings) {
     for (const char* entry : dropDown.entries) m_Controls.AddItem(dropDown.control, entry);
   }
   for (const SettingField& field : SettingFields()) {
-    if (field.controlKind == ControlKind::TimePicker || field.controlKind == ControlKind::MenuCheck) continue;
+    const ControlKind kind = ControlOf(field.id).kind;
+    if (kind == ControlKind::TimePicker || kind == ControlKind::MenuCheck) continue;
     ShowField(field, settings);
   }
   m_Controls.SetText(IDC_RAW_UDP_PORT, std::to_string(r.m_RawUdpPort));
@@ -80,6 +82,7 @@ void SettingsView::ShowDocument(SettingsDocument document, const Settings& setti
 
 void SettingsView::ShowField(const SettingField& f, const Settings& settings) {
   const SettingsRecord& r = settings.Record();
+  const SettingControl& c = ControlOf(f.id);
   switch (f.id) {
     case SettingId::MapList:
       ShowMapList(r);
@@ -89,36 +92,36 @@ void SettingsView::ShowField(const SettingField& f, const Settings& settings) {
       return;
     case SettingId::MaxPlayers:
       // The limit as written in the file; the record holds it clamped.
-      m_Controls.SetText(f.control, settings.MaxPlayersText());
+      m_Controls.SetText(c.control, settings.MaxPlayersText());
       return;
     case SettingId::MultihomeIP:
       // Only a valid address is shown; anything else leaves the box empty.
-      m_Controls.SetText(f.control, kv::IsValidIpv4Address(r.m_MultihomeIP) ? r.m_MultihomeIP : std::string());
+      m_Controls.SetText(c.control, kv::IsValidIpv4Address(r.m_MultihomeIP) ? r.m_MultihomeIP : std::string());
       return;
     default:
       break;
   }
-  switch (f.controlKind) {
+  switch (c.kind) {
     case ControlKind::None:
     case ControlKind::EditDropDown:
       break;
     case ControlKind::Edit:
       if (const auto* number = std::get_if<NumberField>(&f.field))
-        m_Controls.SetText(f.control, std::to_string((*number)(const_cast<SettingsRecord&>(r))));
+        m_Controls.SetText(c.control, std::to_string((*number)(const_cast<SettingsRecord&>(r))));
       else
-        m_Controls.SetText(f.control, FieldValue<TextField>(f, r));
+        m_Controls.SetText(c.control, FieldValue<TextField>(f, r));
       break;
     case ControlKind::CheckBox:
-      m_Controls.SetChecked(f.control, FieldValue<FlagField>(f, r));
+      m_Controls.SetChecked(c.control, FieldValue<FlagField>(f, r));
       break;
     case ControlKind::MenuCheck:
-      m_Controls.SetMenuChecked(f.control, FieldValue<FlagField>(f, r));
+      m_Controls.SetMenuChecked(c.control, FieldValue<FlagField>(f, r));
       break;
     case ControlKind::DropDown:
-      m_Controls.SetSelection(f.control, FieldValue<NumberField>(f, r));
+      m_Controls.SetSelection(c.control, FieldValue<NumberField>(f, r));
       break;
     case ControlKind::TimePicker:
-      m_Controls.SetTime(f.control, FieldValue<TicksField>(f, r));
+      m_Controls.SetTime(c.control, FieldValue<TicksField>(f, r));
       break;
     case ControlKind::AffinityBoxes:
       ShowAffinityMask(FieldValue<TicksField>(f, r));
@@ -179,25 +182,26 @@ WindowValues SettingsView::ReadWindowValues() const {
   WindowValues values;
   SettingsRecord& r = values.record;
   for (const SettingField& f : SettingFields()) {
-    switch (f.controlKind) {
+    const SettingControl& c = ControlOf(f.id);
+    switch (c.kind) {
       case ControlKind::None:
       case ControlKind::MenuCheck:
       case ControlKind::EditDropDown:
         break;
       case ControlKind::Edit:
         if (auto* number = std::get_if<NumberField>(&f.field))
-          (*number)(r) = codec::DecodePlainNumber(m_Controls.GetText(f.control));
+          (*number)(r) = codec::DecodePlainNumber(m_Controls.GetText(c.control));
         else
-          FieldValue<TextField>(f, r) = m_Controls.GetText(f.control);
+          FieldValue<TextField>(f, r) = m_Controls.GetText(c.control);
         break;
       case ControlKind::CheckBox:
-        FieldValue<FlagField>(f, r) = m_Controls.IsChecked(f.control);
+        FieldValue<FlagField>(f, r) = m_Controls.IsChecked(c.control);
         break;
       case ControlKind::DropDown:
-        FieldValue<NumberField>(f, r) = m_Controls.GetSelection(f.control);
+        FieldValue<NumberField>(f, r) = m_Controls.GetSelection(c.control);
         break;
       case ControlKind::TimePicker:
-        FieldValue<TicksField>(f, r) = m_Controls.GetTime(f.control);
+        FieldValue<TicksField>(f, r) = m_Controls.GetTime(c.control);
         break;
       case ControlKind::AffinityBoxes:
         FieldValue<TicksField>(f, r) = DesiredAffinityMask();

@@ -54,9 +54,6 @@ std::string ComposeStatusLine(const std::string& status, const std::string& rest
 }
 
 void StatusBar::Refresh(kv::win32::DialogControls& controls, int id, StatusBarValues values) {
-  values.cpuLoad = m_System.CpuLoad();
-  values.systemUptime = m_System.Uptime();
-  values.operatingSystem = m_System.OperatingSystemName();
   values.tick = m_StatusBarTick;
   controls.SetStatusBarParts(id, StatusBarParts(values));
   ++m_StatusBarTick;

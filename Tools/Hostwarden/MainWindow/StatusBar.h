@@ -4,8 +4,9 @@
 // rebuilt once a second. Every eighth second the running server's view alternates (the server's
 // uptime instead of the system's, its I/O counters instead of the status line).
 //
-// The parts come from values (StatusBarParts, pure); StatusBar keeps the refresh count and the
-// machine's once-a-second sample, and shows the parts through the window's controls.
+// The parts come from values (StatusBarParts, pure); StatusBar keeps the refresh count and shows
+// the parts through the window's controls. The machine's figures are the supervisor's
+// once-a-second sample, which every reader (the bar, the status snapshot) shares.
 
 #include <cstdint>
 #include <string>
@@ -45,19 +46,12 @@ std::string ComposeStatusLine(const std::string& status, const std::string& rest
 
 class StatusBar {
  public:
-  // The machine's once-a-second sample (load since the previous sample, uptime, and the
-  // operating system's name the first time): taken by the window's thread only; every reader
-  // (the bar, the status snapshot) takes these figures.
-  void SampleSystem() { m_System.Sample(); }
-  const kv::sys::SystemMonitor& System() const { return m_System; }
-
-  // Shows the parts of `values` (the machine's figures and the tick filled in from here) on the
-  // status bar `id`; then the tick advances.
+  // Shows the parts of `values` (the tick filled in from here) on the status bar `id`; then the
+  // tick advances.
   void Refresh(kv::win32::DialogControls& controls, int id, StatusBarValues values);
   std::uint32_t Tick() const { return m_StatusBarTick; }
 
  private:
-  kv::sys::SystemMonitor m_System;
   std::uint32_t m_StatusBarTick = 0;  // wraps around
 };
 

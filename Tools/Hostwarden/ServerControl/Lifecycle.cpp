@@ -12,8 +12,8 @@
 #include "Core/System.h"
 #include "Tools/Hostwarden/Backups/ServerBackup.h"
 #include "Tools/Hostwarden/Backups/UserScript.h"
-#include "Tools/Hostwarden/SteamCmd/ModList.h"
 #include "Tools/Hostwarden/Settings/SettingsRecord.h"
+#include "Tools/Hostwarden/SteamCmd/ModList.h"
 
 namespace hw {
 
@@ -32,6 +32,7 @@ struct AfterStopWork {
   bool backup = false;
   bool scriptAfter = false;
   std::string scriptPath;
+  unsigned scriptTimeLimitSeconds = 0;
   BackupRequest backupRequest;
   kv::WindowHandle owner = nullptr;
 };
@@ -40,6 +41,8 @@ struct AfterStopResult {
   ScriptRun after;
   BackupOutcome backup;
 };
+
+std::uint64_t WholeSeconds(std::uint64_t ticks) { return ticks / kv::kTicksPerSecond; }
 
 }  // namespace
 
@@ -66,53 +69,131 @@ NoticeContext Lifecycle::CurrentNotice() const {
   return context;
 }
 
+// ---- The state machine ----
+
+LifecycleConditions Lifecycle::Conditions() const {
+  const LifecycleSettings& s = m_Inputs.settings;
+  LifecycleConditions c;
+  c.imageFound = m_Server.m_ServerImageFound;
+  c.afterStopWork = s.scriptExecute == kRunScriptBeforeBackups || s.scriptExecute == kRunScriptAfterBackups ||
+                    s.backupEnabled;
+  // With updates off an installed server is launched as it is; without one SteamCMD installs it.
+  c.updateWanted = !(s.autoUpdateStrategy == kDontUpdateOnRestart && m_Server.m_ServerImageFound);
+  c.runStartScript = m_Launch.runScriptOnStart;
+  c.launchGraceOver = m_LaunchGraceUntil != 0 && m_Clock.NowUtc() >= m_LaunchGraceUntil;
+  c.installWaitOver = m_NotInstalledSince != 0 && m_Clock.NowUtc() >= m_NotInstalledSince + kInstallWait;
+  return c;
+}
+
+LifecycleTransition Lifecycle::Handle(LifecycleEvent event, const LifecycleConditions& conditions) {
+  const LifecycleTransition t = NextLifecycleState(m_State, event, conditions);
+  if (t.next != m_State)
+    kv::Log(kv::INFO1, e_Hostwarden, "Life cycle: %s -> %s", LifecycleStateName(m_State), LifecycleStateName(t.next));
+  m_State = t.next;
+  Perform(t.action);
+  return t;
+}
+
+void Lifecycle::Perform(LifecycleAction action) {
+  switch (action) {
+    case LifecycleAction::None:
+      break;
+    case LifecycleAction::SendWarning:
+      SendNotice(m_Warning, [this](bool) {
+        Handle(LifecycleEvent::NoticeDelivered);
+        m_Events.refreshWindow = true;
+      });
+      break;
+    case LifecycleAction::PostClose:
+      PostClose();
+      break;
+    case LifecycleAction::RunAfterStopWork:
+      RunAfterStopWork();
+      break;
+    case LifecycleAction::StartUpdateRun:
+      StartUpdateRun();
+      break;
+    case LifecycleAction::RunStartScript:
+      RunStartScript();
+      break;
+    case LifecycleAction::Launch:
+      Launch();
+      break;
+    case LifecycleAction::SendReadyNotice:
+      OnServerReadyLogged();
+      break;
+    case LifecycleAction::ReportLaunchNotSeen:
+      kv::Log(kv::DATAERROR, e_Hostwarden, "The launched game server was not seen running within %u seconds",
+              kLaunchGraceSeconds);
+      m_LaunchGraceUntil = 0;
+      if (m_CrashLoop.OnCrash(0)) {
+        kv::Log(IMPORTANT, e_Hostwarden, "%s", m_CrashLoop.PauseText());
+        SendDiscordNotice(m_CrashLoop.PauseText());
+      }
+      break;
+    case LifecycleAction::ReportNotInstalled:
+      kv::Log(kv::DATAERROR, e_Hostwarden,
+              "The start found no installed game server after the update run: the start is abandoned");
+      break;
+  }
+}
+
 // ---- Requests ----
 
-void Lifecycle::StartGameServer(const std::string& parameters, bool runScriptOnStart) {
+void Lifecycle::StartGameServer(const ServerLaunch& launch, StartSource source) {
+  const LifecycleState before = m_State;
+  const LifecycleTransition t = NextLifecycleState(m_State, LifecycleEvent::Start, {});
+  if (t.next == before && before != LifecycleState::UpdateDue) {
+    kv::Log(IMPORTANT, e_Hostwarden, "Start request ignored: the life cycle is busy (%s)", LifecycleStateName(before));
+    return;
+  }
   kv::Log(IMPORTANT, e_Hostwarden, "Starting the game server");
-  m_UpdateBeforeStart = true;
+  if (source == StartSource::Operator && m_CrashLoop.Paused())
+    kv::Log(IMPORTANT, e_Hostwarden, "Automatic start resumes: the server was started by the operator");
+  if (source == StartSource::Operator) m_CrashLoop.Resume();
   m_ManuallyStopped = false;
   m_RestartReason.clear();
-  m_ServerParameters = parameters;
-  m_StartPending = true;
-  m_RunScriptOnStart = runScriptOnStart;
+  m_Launch = launch;
+  Handle(LifecycleEvent::Start);
 }
 
-void Lifecycle::StopGameServer() {
+void Lifecycle::StopGameServer() { Handle(LifecycleEvent::StopNow); }
+
+void Lifecycle::RestartGameServer(const ServerLaunch& launch) {
+  m_Launch = launch;
+  Handle(LifecycleEvent::RestartNow);
+}
+
+void Lifecycle::AnnounceAndStop(const std::string& message) {
+  if (NextLifecycleState(m_State, LifecycleEvent::Stop, {}).next == m_State) return;  // one under way already
+  m_Warning = message;
+  Handle(LifecycleEvent::Stop);
+}
+
+void Lifecycle::AnnounceAndRestart(const std::string& message, const ServerLaunch& launch) {
+  if (NextLifecycleState(m_State, LifecycleEvent::Restart, {}).next == m_State) return;
+  m_Warning = message;
+  m_Launch = launch;
+  Handle(LifecycleEvent::Restart);
+}
+
+void Lifecycle::PostClose() {
+  const bool restart = m_State == LifecycleState::RestartRequested;
+  if (restart) kv::Log(IMPORTANT, e_Hostwarden, "Restarting the game server");
   kv::Log(IMPORTANT, e_Hostwarden, "Shutting down the game server");
-  if (!m_Server.RequestClose()) return;
-  m_ShuttingDown = true;
-  m_ManuallyStopped = true;
-}
-
-void Lifecycle::RestartGameServer(const std::string& parameters, bool runScriptOnStart) {
-  kv::Log(IMPORTANT, e_Hostwarden, "Restarting the game server");
-  StopGameServer();
-  StartGameServer(parameters, runScriptOnStart);
+  const bool posted = m_Server.RequestClose();
+  if (posted) m_ManuallyStopped = true;
+  if (restart) {
+    // The start that follows: auto-start is free again, the reason is spent.
+    kv::Log(IMPORTANT, e_Hostwarden, "Starting the game server");
+    m_ManuallyStopped = false;
+    m_RestartReason.clear();
+  }
+  Handle(posted ? LifecycleEvent::ClosePosted : LifecycleEvent::CloseRefused);
 }
 
 void Lifecycle::SendNotice(const std::string& message, Notifier::Done done) {
   m_Notifier.Broadcast(message, CurrentNotice(), std::move(done));
-}
-
-void Lifecycle::AnnounceAndStop(const std::string& message) {
-  if (m_Phase == LifecyclePhase::Announcing) return;
-  m_Phase = LifecyclePhase::Announcing;
-  SendNotice(message, [this](bool) {
-    if (m_Phase == LifecyclePhase::Announcing) m_Phase = LifecyclePhase::Idle;
-    StopGameServer();
-    m_Events.refreshWindow = true;
-  });
-}
-
-void Lifecycle::AnnounceAndRestart(const std::string& message, const std::string& parameters, bool runScriptOnStart) {
-  if (m_Phase == LifecyclePhase::Announcing) return;
-  m_Phase = LifecyclePhase::Announcing;
-  SendNotice(message, [this, parameters, runScriptOnStart](bool) {
-    if (m_Phase == LifecyclePhase::Announcing) m_Phase = LifecyclePhase::Idle;
-    RestartGameServer(parameters, runScriptOnStart);
-    m_Events.refreshWindow = true;
-  });
 }
 
 void Lifecycle::ToggleDelayedRestart(std::int64_t longestWarningDelaySeconds) {
@@ -156,9 +237,9 @@ void Lifecycle::OnServerReadyLogged() {
   if (m_Server.IsRunning()) {
     ++m_ServerReadyCount;
     m_Notifier.SendServerReady(std::string(), CurrentNotice());
-  } else if (m_LaunchInFlightUntil != 0) {
+  } else {
     // A fast server can name itself ready before the poll has found its process.
-    m_ReadyNoticePending = true;
+    (void)Handle(LifecycleEvent::ReadyLogged);
   }
 }
 
@@ -168,17 +249,18 @@ LifecycleView Lifecycle::LifecycleTick(const LifecycleInputs& in) {
   LifecycleView view;
   // A server the hang check gave up on is ended whatever else the tick waits for.
   if (const std::uint32_t processId = m_Server.TakeZombieKill()) KillHungServer(processId);
-  // A user script is being started or runs, or a question waits for its answer.
-  if (m_Phase == LifecyclePhase::StartScript || m_Phase == LifecyclePhase::AfterStop || in.messageBoxOpen)
-    return view;
+  m_CrashLoop.Configure(in.settings.crashLoopCrashes, in.settings.crashLoopSeconds);
+  // Work runs on the worker, or a question waits for its answer.
+  if (IsWorkRunning() || in.questionOpen) return view;
   m_Inputs = in;
   view.changed = true;
   view.startStopEnabled = true;
 
+  WatchForCrashes(m_Server.IsRunning() && !m_SteamCmd.IsUpdating());
   if (m_SteamCmd.IsUpdating()) {
     bool hung = false;
     if (m_SteamCmd.CaptureSteamCmdOutput(hung)) m_Events.refreshLogView = true;
-    m_UpdateBeforeStart = false;
+    Handle(LifecycleEvent::Updating);
     m_Server.MarkVersionStale();
     m_StatusText = "SteamCMD is running updates";
     view.state = ServerState::Updating;
@@ -194,14 +276,25 @@ LifecycleView Lifecycle::LifecycleTick(const LifecycleInputs& in) {
   return view;
 }
 
+void Lifecycle::WatchForCrashes(bool running) {
+  if (running) {
+    m_LastUptimeSeconds = WholeSeconds(m_Server.m_ServerUptime);
+    m_CrashLoop.OnRunning(m_LastUptimeSeconds);
+  } else if (m_WasRunning && !IsStopRequested(m_State)) {
+    // It ended without being asked to.
+    if (m_CrashLoop.OnCrash(m_LastUptimeSeconds)) {
+      kv::Log(IMPORTANT, e_Hostwarden, "%s", m_CrashLoop.PauseText());
+      SendDiscordNotice(m_CrashLoop.PauseText());
+    }
+  }
+  m_WasRunning = running;
+}
+
 void Lifecycle::StepRunning(const LifecycleInputs& in, LifecycleView& view) {
-  m_LaunchInFlightUntil = 0;
   m_AutoStartPause = kFirstAutoStartPause;
   m_AutoStartNotBefore = 0;
-  if (m_ReadyNoticePending) {
-    m_ReadyNoticePending = false;
-    OnServerReadyLogged();
-  }
+  m_LaunchGraceUntil = 0;
+  Handle(LifecycleEvent::Running);
   if (IsShuttingDown()) {
     m_RestartReason.clear();
     m_StatusText = "Game server is shutting down";
@@ -218,7 +311,7 @@ void Lifecycle::StepRunning(const LifecycleInputs& in, LifecycleView& view) {
   RestartStepInputs step;
   step.now = m_Clock.NowUtc();
   step.playerCount = players;
-  step.shuttingDown = m_ShuttingDown;
+  step.shuttingDown = false;
   step.serverUptime = m_Server.m_ServerUptime;
   step.autoRestartsPerDay = in.settings.autoRestartsPerDay;
   step.autoRestartMinimumUpTime = in.settings.autoRestartMinimumUpTime;
@@ -231,135 +324,147 @@ void Lifecycle::StepRunning(const LifecycleInputs& in, LifecycleView& view) {
     const bool last = i + 1 == result.notices.size();
     if (last && result.restart) {
       // The restart follows its notice.
-      AnnounceAndRestart(notice.message, in.serverParameters, in.runScriptOnStart);
+      AnnounceAndRestart(notice.message, in.launch);
     } else {
       SendNotice(notice.message);
     }
   }
   // The due restart: warnings asked for earlier may still be on their way (notices go out one
   // after the other), so the restart follows them; nothing more is sent.
-  if (result.restart && result.notices.empty())
-    AnnounceAndRestart(std::string(), in.serverParameters, in.runScriptOnStart);
+  if (result.restart && result.notices.empty()) AnnounceAndRestart(std::string(), in.launch);
 }
 
 void Lifecycle::StepNotRunning(const LifecycleInputs& in, LifecycleView& view) {
-  // The after-stop work, once per stop request.
-  if (m_ShuttingDown) {
-    m_ShuttingDown = false;
-    if (StartAfterStopWork(in)) {
+  if (m_State != LifecycleState::LaunchDue || m_Server.m_ServerImageFound)
+    m_NotInstalledSince = 0;
+  else if (m_NotInstalledSince == 0)
+    m_NotInstalledSince = m_Clock.NowUtc();
+  // The request moves on as far as it can without waiting: after a stop the after-stop work (or,
+  // without any, straight on to the update of a restart), the update run, the launch.
+  m_FailedLaunch = FailedLaunch::None;
+  for (int step = 0; step < 4; ++step) {
+    const LifecycleState before = m_State;
+    const LifecycleTransition t = Handle(LifecycleEvent::NotRunning, Conditions());
+    if (IsWorkRunning()) {
       view.changed = false;  // the server's state shows again once the work is done
       return;
     }
+    if (!t.again || m_State == before) break;
   }
-
-  const kv::DateTime now = m_Clock.NowUtc();
-  const bool launchInFlight = m_LaunchInFlightUntil != 0 && now < m_LaunchInFlightUntil;
-  if (m_LaunchInFlightUntil != 0 && !launchInFlight) {
-    kv::Log(kv::DATAERROR, e_Hostwarden, "The launched game server was not seen running within %u seconds",
-            kLaunchGraceSeconds);
-    m_LaunchInFlightUntil = 0;
-    m_ReadyNoticePending = false;
-  }
-
-  if (m_UpdateBeforeStart) {
-    // The update run before a start.
-    view.state = ServerState::UpdateDue;
-    view.startStopEnabled = false;
-    if (m_Phase == LifecyclePhase::UpdateStarting) return;  // SteamCMD is being started
-    if (in.settings.autoUpdateStrategy == kDontUpdateOnRestart && m_Server.m_ServerImageFound) {
-      m_UpdateBeforeStart = false;
-    } else {
-      StartUpdateRun(in);
-    }
+  // Past the update (none due, or over): the installed server's version is probed again.
+  if (m_State != LifecycleState::UpdateDue && m_State != LifecycleState::UpdateStarting) m_Server.ClearVersionStale();
+  if (m_FailedLaunch != FailedLaunch::None) {
+    // The launch failed in this tick: its text stays for a second; a mod list the operator must
+    // mend frees the button at once.
+    view.state = ServerState::Launching;
+    view.startStopEnabled = m_FailedLaunch == FailedLaunch::ModList;
     return;
   }
 
-  m_Server.ClearVersionStale();
-  if (m_StartPending && m_Server.m_ServerImageFound) {
-    view.state = ServerState::Launching;
-    view.startStopEnabled = false;
-    kv::Log(IMPORTANT, e_Hostwarden, "STEAMCMD OUTPUT:\r\n------------------------\r\n%s------------------------",
-            m_SteamCmd.Output());
-    if (m_RunScriptOnStart) {
-      m_RunScriptOnStart = false;
-      m_Phase = LifecyclePhase::StartScript;
-      kv::win32::ProcessApi* api = &m_Api;
-      const std::string scriptPath = in.settings.scriptPath;
-      const kv::WindowHandle owner = in.owner;
-      m_Worker.Run([api, scriptPath, owner] { return RunUserScript(*api, owner, scriptPath); },
-                   [this](const ScriptRun& run) {
-                     m_Phase = LifecyclePhase::Idle;
-                     // A start-up script that cannot be started is reported (and auto-start is
-                     // suspended); the launch goes ahead all the same.
-                     if (!run.started) StartScriptFailed(run.program, run.parameters);
-                     (void)LaunchStep();
-                   });
+  switch (m_State) {
+    case LifecycleState::UpdateDue:
+    case LifecycleState::UpdateStarting:
+      view.state = ServerState::UpdateDue;
+      view.startStopEnabled = false;
       return;
-    }
-    // A mod list that cannot be written drops the start, and the button is free again.
-    if (!LaunchStep()) view.startStopEnabled = true;
-  } else if (launchInFlight) {
-    // Launched, and its process has not shown up yet: still launching.
-    view.state = ServerState::Launching;
-    view.startStopEnabled = false;
-  } else if (!m_Server.m_ServerImageFound) {
+    case LifecycleState::LaunchDue:
+    case LifecycleState::Launching:
+    case LifecycleState::LaunchingReady:
+      view.state = ServerState::Launching;
+      view.startStopEnabled = false;
+      return;
+    case LifecycleState::StopRequested:
+    case LifecycleState::RestartRequested:
+      // The server ended while its warning was on its way: the request goes on when it is out.
+      m_StatusText = "Server is not running";
+      view.state = ServerState::Stopped;
+      view.startStopEnabled = false;
+      return;
+    default:
+      break;
+  }
+
+  if (!m_Server.m_ServerImageFound) {
     m_StatusText = "The game server executable could not be located";
     view.state = ServerState::NotInstalled;
-  } else {
-    m_StatusText = "Server is not running";
-    view.state = ServerState::Stopped;
-    if (in.settings.startIfNotRunning && !m_ManuallyStopped) {
-      if (now < m_AutoStartNotBefore) {
-        if (!m_AutoStartWaitLogged) {
-          kv::Log(IMPORTANT, e_Hostwarden, "Auto-start waits %u seconds after the failed update run",
-                  static_cast<unsigned>((m_AutoStartNotBefore - now) / kv::kTicksPerSecond));
-          m_AutoStartWaitLogged = true;
-        }
-        return;
-      }
-      kv::Log(IMPORTANT, e_Hostwarden,
-              "Server is not running, auto-start is enabled, the server was not manually stopped: Launching the "
-              "startup procedure");
-      StartGameServer(in.serverParameters, in.runScriptOnStart);
-    }
+    return;
   }
+  view.state = ServerState::Stopped;
+  if (m_CrashLoop.Paused()) {
+    m_StatusText = m_CrashLoop.PauseText();
+    return;
+  }
+  m_StatusText = "Server is not running";
+  if (!in.settings.startIfNotRunning || m_ManuallyStopped) return;
+  const kv::DateTime now = m_Clock.NowUtc();
+  if (now < m_AutoStartNotBefore) {
+    if (!m_AutoStartWaitLogged) {
+      kv::Log(IMPORTANT, e_Hostwarden, "Auto-start waits %u seconds after the failed start",
+              static_cast<unsigned>((m_AutoStartNotBefore - now) / kv::kTicksPerSecond));
+      m_AutoStartWaitLogged = true;
+    }
+    return;
+  }
+  kv::Log(IMPORTANT, e_Hostwarden,
+          "Server is not running, auto-start is enabled, the server was not manually stopped: Launching the "
+          "startup procedure");
+  StartGameServer(in.launch, StartSource::Automatic);
 }
 
-bool Lifecycle::StartAfterStopWork(const LifecycleInputs& in) {
+// ---- The steps ----
+
+void Lifecycle::RunAfterStopWork() {
+  const LifecycleSettings& s = m_Inputs.settings;
   AfterStopWork work;
-  work.scriptBefore = in.settings.scriptExecute == kRunScriptBeforeBackups;
-  work.scriptAfter = in.settings.scriptExecute == kRunScriptAfterBackups;
-  work.backup = in.settings.backupEnabled;
-  if (!work.scriptBefore && !work.scriptAfter && !work.backup) return false;
-  work.scriptPath = in.settings.scriptPath;
-  work.owner = in.owner;
+  work.scriptBefore = s.scriptExecute == kRunScriptBeforeBackups;
+  work.scriptAfter = s.scriptExecute == kRunScriptAfterBackups;
+  work.backup = s.backupEnabled;
+  work.scriptPath = s.scriptPath;
+  work.scriptTimeLimitSeconds = s.scriptTimeLimitSeconds;
+  work.owner = m_Inputs.owner;
   BackupRequest& backup = work.backupRequest;
   backup.savedFolder = m_Layout.m_SavedFolder;
-  backup.backupFolder = in.settings.backupPath;
-  backup.trimmingEnabled = in.settings.backupTrimmingEnabled;
-  backup.trimmingLimit = in.settings.backupTrimmingLimit;
+  backup.backupFolder = s.backupPath;
+  backup.trimmingEnabled = s.backupTrimmingEnabled;
+  backup.trimmingLimit = s.backupTrimmingLimit;
   backup.baseFolder = m_Layout.m_BaseFolder;
   backup.serverFolder = m_Layout.m_ServerFolder;
   backup.now = m_Clock.NowUtc();
 
-  m_Phase = LifecyclePhase::AfterStop;
   kv::win32::ProcessApi* api = &m_Api;
   m_Worker.Run(
       [api, work] {
         AfterStopResult result;
-        if (work.scriptBefore) result.before = RunUserScript(*api, work.owner, work.scriptPath);
+        const auto script = [&] { return RunUserScript(*api, work.owner, work.scriptPath, work.scriptTimeLimitSeconds); };
+        if (work.scriptBefore) result.before = script();
         if (work.backup) result.backup = BackupServerFiles(work.backupRequest);
-        if (work.scriptAfter) result.after = RunUserScript(*api, work.owner, work.scriptPath);
+        if (work.scriptAfter) result.after = script();
         result.before.started = result.before.started || !work.scriptBefore;
         result.after.started = result.after.started || !work.scriptAfter;
         return result;
       },
       [this](const AfterStopResult& result) {
-        m_Phase = LifecyclePhase::Idle;
+        const bool failed = !result.before.started || !result.after.started;
+        Handle(failed ? LifecycleEvent::AfterStopFailed : LifecycleEvent::AfterStopDone);
         if (!result.before.started) StartScriptFailed(result.before.program, result.before.parameters);
         if (!result.after.started) StartScriptFailed(result.after.program, result.after.parameters);
       });
-  return true;
+}
+
+void Lifecycle::RunStartScript() {
+  kv::Log(IMPORTANT, e_Hostwarden, "STEAMCMD OUTPUT:\r\n------------------------\r\n%s------------------------",
+          m_SteamCmd.Output());
+  kv::win32::ProcessApi* api = &m_Api;
+  const std::string scriptPath = m_Inputs.settings.scriptPath;
+  const unsigned limit = m_Inputs.settings.scriptTimeLimitSeconds;
+  const kv::WindowHandle owner = m_Inputs.owner;
+  m_Worker.Run([api, scriptPath, owner, limit] { return RunUserScript(*api, owner, scriptPath, limit); },
+               [this](const ScriptRun& run) {
+                 // A start-up script that cannot be started is reported (and auto-start is
+                 // suspended); the launch goes ahead all the same.
+                 if (!run.started) StartScriptFailed(run.program, run.parameters);
+                 Handle(LifecycleEvent::ScriptDone);
+               });
 }
 
 void Lifecycle::KillHungServer(std::uint32_t processId) {
@@ -370,26 +475,23 @@ void Lifecycle::KillHungServer(std::uint32_t processId) {
 }
 
 void Lifecycle::StartScriptFailed(const std::string& program, const std::string& parameters) {
-  m_StartPending = false;
   m_ManuallyStopped = true;
   m_StatusText = "Failed starting the startup script";
   Message(kIconInformation,
           fmt::sprintf("Failed starting the startup script '%s' with parameters '%s'", program, parameters));
 }
 
-void Lifecycle::StartUpdateRun(const LifecycleInputs& in) {
-  m_Phase = LifecyclePhase::UpdateStarting;
-  if (in.validateFiles) m_Events.uncheckValidateFiles = true;
-  m_SteamCmd.StartRun(in.settings.modList, in.validateFiles, in.owner,
+void Lifecycle::StartUpdateRun() {
+  if (m_Inputs.validateFiles) m_Events.uncheckValidateFiles = true;
+  m_SteamCmd.StartRun(m_Inputs.settings.modList, m_Inputs.validateFiles, m_Inputs.owner,
                       [this](const SteamCmdStartResult& result) { OnUpdateRunStarted(result); });
 }
 
 void Lifecycle::OnUpdateRunStarted(const SteamCmdStartResult& result) {
-  if (m_Phase == LifecyclePhase::UpdateStarting) m_Phase = LifecyclePhase::Idle;
   if (result.launched || result.started) m_Events.showSteamCmdTab = true;
   if (result.started) {
     // The run is under way; its end is seen by the status poll.
-    m_UpdateBeforeStart = false;
+    Handle(LifecycleEvent::UpdateRunStarted);
     return;
   }
   if (!result.failureMessage.empty()) Message(kIconInformation, result.failureMessage);
@@ -398,9 +500,8 @@ void Lifecycle::OnUpdateRunStarted(const SteamCmdStartResult& result) {
 
 void Lifecycle::UpdateRunFailed(const std::string& detail) {
   // The start attempt ends here, reported once; auto-start tries again after a growing pause.
+  Handle(LifecycleEvent::UpdateRunFailed);
   m_StatusText = "Failed patching the server";
-  m_StartPending = false;
-  m_UpdateBeforeStart = false;
   std::string text = fmt::sprintf("Failed patching the game server located at %s", m_Layout.m_ServerExePath);
   if (!detail.empty()) text += "\r\n\r\n" + detail;
   if (m_Server.m_ServerImageFound || kv::sys::FileExists(m_Layout.m_ServerExePath))
@@ -408,35 +509,47 @@ void Lifecycle::UpdateRunFailed(const std::string& detail) {
             "Auto-Update on Restart\").";
   kv::Log(kv::DATAERROR, e_Hostwarden, "%s", text);
   Message(kIconInformation, text);
+  PauseAutoStart();
+}
+
+void Lifecycle::PauseAutoStart() {
   const kv::DateTime now = m_Clock.NowUtc();
   m_AutoStartNotBefore = now + m_AutoStartPause;
   m_AutoStartPause = std::min(m_AutoStartPause * 2, kLongestAutoStartPause);
   m_AutoStartWaitLogged = false;
 }
 
-bool Lifecycle::LaunchStep() {
+void Lifecycle::Launch() {
+  // With a start-up script the script's step logged the SteamCMD output already.
+  if (!m_Launch.runScriptOnStart)
+    kv::Log(IMPORTANT, e_Hostwarden, "STEAMCMD OUTPUT:\r\n------------------------\r\n%s------------------------",
+            m_SteamCmd.Output());
+  // A mod list that cannot be written drops the start.
   const ModListWrite modList =
       WriteModListFile(m_Inputs.settings.modList, m_Layout.m_WorkshopContentFolder, m_Layout.m_ModListPath);
   if (!modList.ok) {
-    m_StartPending = false;
     Message(kIconInformation, modList.message);
-    return false;
+    m_FailedLaunch = FailedLaunch::ModList;
+    PauseAutoStart();
+    Handle(LifecycleEvent::LaunchFailed);
+    return;
   }
-  m_StartPending = false;
-  m_ReadyNoticePending = false;
-  const std::uintptr_t result = m_Server.LaunchServerProcess(m_Inputs.owner, m_ServerParameters);
+  const std::uintptr_t result = m_Server.LaunchServerProcess(m_Inputs.owner, m_Launch.parameters);
   if (result > kHighestShellError) {
     // The starter needs a moment to bring up the server process; until the poll finds it the
     // launch counts as under way.
-    m_LaunchInFlightUntil = m_Clock.NowUtc() + std::uint64_t{kLaunchGraceSeconds} * kv::kTicksPerSecond;
+    m_LaunchGraceUntil = m_Clock.NowUtc() + std::uint64_t{kLaunchGraceSeconds} * kv::kTicksPerSecond;
     ++m_Launches;
+    Handle(LifecycleEvent::Launched);
   } else {
-    m_LaunchInFlightUntil = 0;
+    m_LaunchGraceUntil = 0;
     m_StatusText = "Failed starting the server";
     Message(kIconInformation, fmt::sprintf("Failed starting the game server located at %s, got error %u",
                                            m_Layout.m_ServerExePath, static_cast<unsigned>(result)));
+    m_FailedLaunch = FailedLaunch::Shell;
+    PauseAutoStart();
+    Handle(LifecycleEvent::LaunchFailed);
   }
-  return true;
 }
 
 }  // namespace hw

@@ -2,12 +2,14 @@
 // The server's life cycle: one state machine that carries start, stop and restart requests
 // through their steps (the warning before a stop, the close request, the after-stop script and
 // backup, the update run, the start-up script, the mod list, the launch) and decides, once a
-// second after the status poll, what state the server is in. Every step that can block runs on
-// the task worker; its result comes back to the window's thread and moves the machine on.
+// second after the status poll, what state the server is in. Where a request stands is one
+// LifecycleState whose transitions are the table of LifecycleState.h; this class carries out
+// what a transition asks for. Every step that can block runs on the task worker; its result
+// comes back to the owner's thread and moves the machine on.
 //
-// The window reads its values once per tick into LifecycleInputs and shows the LifecycleView the
-// tick returns; what else it must do (messages for the operator, the log view) it takes from
-// TakeEvents() after each tick and after each completion.
+// The supervisor hands in the values of each tick (LifecycleInputs) and passes on the
+// LifecycleView the tick returns; what else must happen (messages for the operator, the log
+// view) it takes from TakeEvents() after each tick and after each completion.
 
 #include <array>
 #include <cstdint>
@@ -21,21 +23,13 @@
 #include "Tools/Hostwarden/Notices/NoticeContext.h"
 #include "Tools/Hostwarden/Notices/Notifier.h"
 #include "Tools/Hostwarden/Notices/RestartScheduler.h"
+#include "Tools/Hostwarden/ServerControl/CrashLoopGuard.h"
+#include "Tools/Hostwarden/ServerControl/LifecycleState.h"
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
 #include "Win32Toolbox/ProcessTools.h"
 
 namespace hw {
-
-// Where a request stands. The server's own state (running or not, installed or not, SteamCMD
-// running) comes from the status poll each second.
-enum class LifecyclePhase {
-  Idle,            // nothing under way
-  Announcing,      // a stop or restart waits for its warning to the players to go out
-  AfterStop,       // the after-stop script and backup run (task worker)
-  UpdateStarting,  // SteamCMD is being put in place, started and looked for (task worker)
-  StartScript,     // the start-up script runs before the launch (task worker)
-};
 
 // The saved settings the life cycle acts on.
 struct LifecycleSettings {
@@ -51,15 +45,23 @@ struct LifecycleSettings {
   int autoRestartsPerDay = 1;
   std::uint64_t autoRestartMinimumUpTime = 0;
   std::array<std::string, 3> warningMessages;
+  unsigned scriptTimeLimitSeconds = 1800;  // a user script still running then is ended
+  unsigned crashLoopCrashes = 3;           // the crash-loop guard's limits
+  unsigned crashLoopSeconds = 120;
 };
 
-// What the tick reads of the window, once per tick.
-struct LifecycleInputs {
-  bool messageBoxOpen = false;
-  LifecycleSettings settings;
-  NoticeContext notice;          // the window's notice values; the life cycle fills in the reason
-  std::string serverParameters;  // the command line a start now would use
+// What a start launches: the command line and whether the start-up script runs first.
+struct ServerLaunch {
+  std::string parameters;
   bool runScriptOnStart = false;
+};
+
+// What the tick acts on, once per tick.
+struct LifecycleInputs {
+  bool questionOpen = false;     // a question waits for the operator's answer: nothing moves
+  LifecycleSettings settings;
+  NoticeContext notice;          // the notice values; the life cycle fills in the reason
+  ServerLaunch launch;           // what a start now would launch
   bool validateFiles = false;    // "Validate Files" is ticked
   std::int64_t longestWarningDelaySeconds = 0;
   kv::WindowHandle owner = nullptr;
@@ -79,7 +81,7 @@ enum class ServerState {
 
 // What the window shows of the server's state.
 struct LifecycleView {
-  bool changed = false;  // false: the tick did nothing (a script runs, or a message box is open)
+  bool changed = false;  // false: the tick did nothing (work runs, or a question is open)
   ServerState state = ServerState::Stopped;
   std::uint32_t animationStep = 0;  // the busy animation's frame while updating
   std::string statusText;
@@ -110,15 +112,21 @@ class Lifecycle {
   LifecycleView LifecycleTick(const LifecycleInputs& in);
   LifecycleEvents TakeEvents();
 
-  // Requests. A start is carried out by the ticks: update run, start-up script, launch.
-  void StartGameServer(const std::string& parameters, bool runScriptOnStart);
-  // Asks the server's window to close; nothing happens when it has none.
+  // Who asked for a start: the operator's start (from the window or the status page) resumes
+  // automatic starts after a crash loop; an automatic start does not.
+  enum class StartSource { Operator, Automatic };
+
+  // Requests. A start is carried out by the ticks: update run, start-up script, launch. A
+  // request the current state does not take is logged and dropped.
+  void StartGameServer(const ServerLaunch& launch, StartSource source);
+  // Asks the server's window to close at once; nothing happens when it has none.
   void StopGameServer();
-  void RestartGameServer(const std::string& parameters, bool runScriptOnStart);
-  // The operator's (or the status page's) stop and restart: the message goes to the players
-  // first, then the request is carried out.
+  // Stops and starts again, without a warning to the players.
+  void RestartGameServer(const ServerLaunch& launch);
+  // The operator's (or the status page's, or the schedule's) stop and restart: the message goes
+  // to the players first, then the request is carried out.
   void AnnounceAndStop(const std::string& message);
-  void AnnounceAndRestart(const std::string& message, const std::string& parameters, bool runScriptOnStart);
+  void AnnounceAndRestart(const std::string& message, const ServerLaunch& launch);
   // A message to the players with the current restart reason; `done` (optional) afterwards.
   void SendNotice(const std::string& message, Notifier::Done done = {});
   // A message to the Discord web hooks only (not to the players), with the current restart reason.
@@ -137,18 +145,26 @@ class Lifecycle {
   // The auto-start box differs from the saved setting: auto-start stays off until the next start.
   void SetManuallyStopped() { m_ManuallyStopped = true; }
 
-  LifecyclePhase Phase() const { return m_Phase; }
-  bool IsShuttingDown() const { return m_ShuttingDown || m_Phase == LifecyclePhase::Announcing; }
-  bool IsStartPending() const { return m_StartPending; }
-  bool IsLaunchInFlight() const { return m_LaunchInFlightUntil != 0; }
+  LifecycleState State() const { return m_State; }
+  bool IsShuttingDown() const { return IsStopRequested(m_State); }
+  bool IsStartPending() const { return hw::IsStartPending(m_State); }
+  bool IsLaunchInFlight() const { return m_State == LifecycleState::Launching || m_State == LifecycleState::LaunchingReady; }
+  // The after-stop script and backup (or the start-up script) run on the task worker.
+  bool IsWorkRunning() const { return hw::IsWorkRunning(m_State); }
   // Runs steadily: not stopping, not announcing a stop.
   bool IsRunningSteadily() const { return m_Server.IsRunning() && !IsShuttingDown(); }
+  // Nothing under way and the server not running: a start would be taken.
+  bool IsIdle() const { return m_State == LifecycleState::Idle; }
 
-  std::string m_StatusText;      // the one-line server status
-  std::string m_RestartReason;   // the "{reason}" placeholder's text
-  bool m_ManuallyStopped = false;
-  std::uint64_t m_Launches = 0;  // launches handed to the system since the program started
-  unsigned m_ServerReadyCount = 0;
+  const std::string& StatusText() const { return m_StatusText; }
+  const std::string& RestartReason() const { return m_RestartReason; }
+  void SetRestartReason(std::string reason) { m_RestartReason = std::move(reason); }
+  bool IsManuallyStopped() const { return m_ManuallyStopped; }
+  std::uint64_t Launches() const { return m_Launches; }
+  unsigned ServerReadyCount() const { return m_ServerReadyCount; }
+  // Automatic starts are paused after a crash loop; the text says why (empty otherwise).
+  bool IsAutoStartPaused() const { return m_CrashLoop.Paused(); }
+  std::string AutoStartPauseText() const { return m_CrashLoop.Paused() ? m_CrashLoop.PauseText() : std::string(); }
 
   // How long a launched server may take to show up before the launch counts as failed.
   static constexpr unsigned kLaunchGraceSeconds = 60;
@@ -157,14 +173,23 @@ class Lifecycle {
   static constexpr kv::DateTime kLongestAutoStartPause = 3600 * kv::kTicksPerSecond;
 
  private:
+  // Moves the request on by `event`, carries out the action and the events it leads to at once.
+  // Returns the transition taken (the first one).
+  LifecycleTransition Handle(LifecycleEvent event, const LifecycleConditions& conditions = {});
+  void Perform(LifecycleAction action);
+  LifecycleConditions Conditions() const;
   void StepRunning(const LifecycleInputs& in, LifecycleView& view);
   void StepNotRunning(const LifecycleInputs& in, LifecycleView& view);
-  bool StartAfterStopWork(const LifecycleInputs& in);
-  void StartUpdateRun(const LifecycleInputs& in);
+  void WatchForCrashes(bool running);
+  void PostClose();
+  void RunAfterStopWork();
+  void StartUpdateRun();
   void OnUpdateRunStarted(const SteamCmdStartResult& result);
   void UpdateRunFailed(const std::string& detail);
-  // Writes the mod list and launches; false when the mod list stopped the start.
-  bool LaunchStep();
+  // A start failed: auto-start waits a pause that grows with each failure in a row.
+  void PauseAutoStart();
+  void RunStartScript();
+  void Launch();
   void StartScriptFailed(const std::string& program, const std::string& parameters);
   // Ends a server the hang check gave up on (task worker); the poll hears how it went.
   void KillHungServer(std::uint32_t processId);
@@ -181,23 +206,33 @@ class Lifecycle {
   const kv::Clock& m_Clock;
   const InstallationLayout& m_Layout;
 
-  LifecyclePhase m_Phase = LifecyclePhase::Idle;
-  // The request under way.
-  bool m_StartPending = false;       // a start was requested and the server has not been launched yet
-  bool m_UpdateBeforeStart = false;  // the update run comes before the launch
-  bool m_RunScriptOnStart = false;
-  bool m_ShuttingDown = false;       // a stop was requested and the server has not ended yet
-  std::string m_ServerParameters;    // command line of the next launch
+  // Where the request under way stands, and the values of the start it leads to.
+  LifecycleState m_State = LifecycleState::Idle;
+  ServerLaunch m_Launch;
+  std::string m_Warning;  // the warning a stop or restart sends first
+
+  std::string m_StatusText;     // the one-line server status
+  std::string m_RestartReason;  // the "{reason}" placeholder's text
+  bool m_ManuallyStopped = false;
+  std::uint64_t m_Launches = 0;  // launches handed to the system since the program started
+  unsigned m_ServerReadyCount = 0;
   std::uint32_t m_StatusAnimation = 0;
-  // A launch was handed to the system and its process has not been found yet: until this time
-  // the server counts as launching, not stopped, so auto-start does not launch it a second time.
-  kv::DateTime m_LaunchInFlightUntil = 0;
-  // The log named the server ready while its launch was still in flight.
-  bool m_ReadyNoticePending = false;
-  // Auto-start after failed update runs.
+  // Until this time a launched server counts as launching, not stopped.
+  kv::DateTime m_LaunchGraceUntil = 0;
+  // A launch that failed in this tick, and how.
+  enum class FailedLaunch { None, ModList, Shell };
+  FailedLaunch m_FailedLaunch = FailedLaunch::None;
+  // Since when a launch due has found no installed server (0: it has one, or none is due).
+  kv::DateTime m_NotInstalledSince = 0;
+  static constexpr kv::DateTime kInstallWait = 5 * kv::kTicksPerSecond;
+  // Auto-start after failed starts (update run, mod list, launch).
   kv::DateTime m_AutoStartNotBefore = 0;
   kv::DateTime m_AutoStartPause = kFirstAutoStartPause;
   bool m_AutoStartWaitLogged = false;
+  // Crash loops: the server's state and uptime at the last tick.
+  CrashLoopGuard m_CrashLoop;
+  bool m_WasRunning = false;
+  std::uint64_t m_LastUptimeSeconds = 0;
   // The restart request file.
   bool m_RequiresRestartSeen = false;
   std::string m_RequiresRestartText;

@@ -105,6 +105,7 @@ bool Settings::ReloadBranchSettings() {
   if (!ini.ReloadIfChanged()) return false;
   kv::Log(IMPORTANT, e_Hostwarden, "Reloaded Hostwarden.ini file (root folder)");
   LoadFields(SettingsDocument::RootLauncher, SettingId::UsePublicBetaBranch, SettingId::UseLiveModsOnPublicBeta);
+  m_Options = ReadLauncherOptions(ini);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Core/IO/IniFile.h"
+#include "Tools/Hostwarden/Settings/LauncherOptions.h"
 #include "Tools/Hostwarden/Settings/SettingsRecord.h"
 #include "Tools/Hostwarden/Settings/WindowValues.h"
 
@@ -70,6 +71,8 @@ class Settings {
   const kv::IniFile& Document(SettingsDocument document) const {
     return m_Documents[static_cast<std::size_t>(document)];
   }
+  // The launcher's own options of the root file (read with the branch choice).
+  const LauncherOptions& Options() const { return m_Options; }
   std::uint64_t SystemAffinityMask() const { return m_SystemAffinityMask; }
   void SetSystemAffinityMask(std::uint64_t mask) { m_SystemAffinityMask = mask; }
 
@@ -79,8 +82,8 @@ class Settings {
   // afresh on its next reload.
   void SetConfigFolder(const std::string& configFolder);
 
-  // The root launcher file: the branch choice. True when it was read (the branch flags may
-  // have changed).
+  // The root launcher file: the branch choice and the launcher's options. True when it was read
+  // (the branch flags may have changed).
   bool ReloadBranchSettings();
   // The four documents of the installation. Each is read only when its file changed and then
   // loads all of that document's fields into the record (logged); true when it was read.
@@ -143,6 +146,7 @@ class Settings {
                     UnsavedChanges& changes) const;
 
   SettingsRecord m_Record;
+  LauncherOptions m_Options;
   std::array<kv::IniFile, kSettingsDocumentCount> m_Documents;
   std::uint64_t m_SystemAffinityMask;
   std::string m_MaxPlayersText = "40";

@@ -1,9 +1,9 @@
 #pragma once
 // The settings record: one member per server setting the operator edits in the main window, and
 // the settings table that describes each stored member once: its INI document, section, key,
-// encoding, default and normalisation, and the window control that shows it. Loading, saving,
-// the window binding and the change detection all go through the same rows, so a field cannot be
-// loaded but forgotten elsewhere.
+// encoding, default and normalisation, and whether the operator edits it in the window. Loading,
+// saving and the change detection go through the same rows, so a field cannot be loaded but
+// forgotten elsewhere; which control shows a field is the window's own mapping of these rows.
 
 #include <array>
 #include <cstdint>
@@ -141,16 +141,6 @@ enum class SettingEncoding {
   Mask,          // unsigned 64-bit decimal, whole text, else 0
 };
 
-enum class ControlKind {
-  None,
-  Edit,
-  CheckBox,
-  DropDown,      // the selected index
-  EditDropDown,  // editable drop-down: the list and its edit text
-  TimePicker,    // the duration as a time of day
-  MenuCheck,     // a menu item's check mark
-  AffinityBoxes, // the 64 processor check boxes from `control` on
-};
 
 // Which member a row stands for, as an accessor of the record.
 using FlagField = bool& (*)(SettingsRecord&);
@@ -172,8 +162,9 @@ struct SettingField {
   std::int64_t defaultValue;
   std::int64_t minimum;  // plain numbers only
   std::int64_t maximum;  // plain numbers only: larger values become this
-  int control;           // control or menu id; 0 = none
-  ControlKind controlKind;
+  // The operator edits the field in the window, so the change detection compares it (the branch
+  // flags are menu commands that save at once; a field without a control is never compared).
+  bool inWindow;
   bool secret;  // a password: never in a log or trace line in the clear
   SettingMember field;
 };

@@ -389,7 +389,7 @@ bool Settings::SaveDocumentText(SettingsDocument document, std::string_view text
 UnsavedChanges Settings::HasUnsavedChanges(const WindowValues& window, const ChangeCheckInputs& inputs) const {
   UnsavedChanges changes;
   for (const SettingField& f : SettingFields()) {
-    if (f.controlKind == ControlKind::None || f.controlKind == ControlKind::MenuCheck) continue;
+    if (!f.inWindow) continue;
     if (FieldDiffers(f, window, inputs, changes)) changes.fields.push_back(f.id);
   }
   changes.validateFiles = window.record.m_ValidateFiles != m_Record.m_ValidateFiles;
@@ -453,7 +453,7 @@ bool Settings::FieldDiffers(const SettingField& f, const WindowValues& window, c
       if (w.m_ZombieCheckTimeDelay % kTicksPerDay < 60 * kv::kTicksPerSecond) changes.zombieDelayTooShort = true;
       return true;
     default:
-      if (f.controlKind == ControlKind::TimePicker) {
+      if (f.encoding == SettingEncoding::Duration) {
         // A picker shows the time of day only: the day part of a duration is no change.
         bool same = true;
         std::visit(

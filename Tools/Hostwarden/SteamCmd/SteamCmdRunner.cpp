@@ -242,9 +242,17 @@ bool SteamCmdRunner::CaptureSteamCmdOutput(bool& hung) {
     kv::Log(kv::DATAERROR, e_Hostwarden,
             "SteamCMD (process id %u) has shown nothing new for %u minutes: ending it", m_SteamCmdProcessId,
             static_cast<unsigned>(kHangLimit / kv::kTicksPerSecond / 60));
-    if (!m_System.EndProcess(m_SteamCmdProcessId))
-      kv::Log(kv::CODEERROR, e_Hostwarden, "Could not end SteamCMD (process id %u)", m_SteamCmdProcessId);
-    if (m_SteamCmdConsoleProcessId != m_SteamCmdProcessId) (void)m_System.EndProcess(m_SteamCmdConsoleProcessId);
+    // Ending a process waits for it: on the worker, never on the owner's thread.
+    SteamCmdSystem* system = &m_System;
+    const std::uint32_t steamCmdId = m_SteamCmdProcessId;
+    const std::uint32_t consoleId = m_SteamCmdConsoleProcessId;
+    m_Worker.RunThen(
+        [system, steamCmdId, consoleId] {
+          if (!system->EndProcess(steamCmdId))
+            kv::Log(kv::CODEERROR, e_Hostwarden, "Could not end SteamCMD (process id %u)", steamCmdId);
+          if (consoleId != steamCmdId) (void)system->EndProcess(consoleId);
+        },
+        {});
     m_SteamCmdProcessId = 0;
     m_SteamCmdConsoleProcessId = 0;
     m_SteamCmdLaunchedConsoleId = 0;

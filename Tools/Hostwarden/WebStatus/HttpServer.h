@@ -14,7 +14,7 @@
 #include <string>
 
 #include "HttpServer/HttpServerBase.h"
-#include "Tools/Hostwarden/App/StatusSnapshot.h"
+#include "Tools/Hostwarden/Status/StatusSnapshot.h"
 #include "Tools/Hostwarden/WebStatus/WebLogins.h"
 
 struct WebStatusOptions {

@@ -81,6 +81,9 @@ std::string BuildStatusHtml(const StatusSnapshot& s) {
                          Escape(s.serverRevision), Escape(s.serverSnapshot), BranchName(s));
   }
   html += fmt::sprintf("<li><span class='label'>Server Status:</span> %s\r\n", Escape(ServerStateText(s)));
+  // After a crash loop the page tells why the server stays down.
+  if (!s.Running() && s.autoStartPaused)
+    html += fmt::sprintf("<li><span class='label'>Automatic Start:</span> %s\r\n", Escape(s.statusText));
   if (s.Running()) {
     html += fmt::sprintf("<li><span class='label'>Server Process ID:</span> %u\r\n", s.serverProcessId);
     html += fmt::sprintf("<li><span class='label'>Memory usage:</span> %s (Peak:%s)\r\n",
@@ -136,6 +139,8 @@ std::string BuildStatusJson(const StatusSnapshot& s) {
   j["hangText"] = s.zombieText;
   j["hangCheckAvailable"] = s.hangCheckNote.empty();
   j["restartsTotal"] = s.restartsTotal;
+  j["autoStartPaused"] = s.autoStartPaused;
+  j["autoStartPausedText"] = s.autoStartPaused ? s.statusText : std::string();
   j["operatingSystem"] = s.operatingSystem;
   j["systemUptimeSeconds"] = Seconds(s.systemUptime);
   j["cpuLoadPercent"] = s.cpuLoad;

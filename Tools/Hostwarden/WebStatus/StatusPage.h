@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Tools/Hostwarden/App/StatusSnapshot.h"
+#include "Tools/Hostwarden/Status/StatusSnapshot.h"
 
 namespace hw {
 

@@ -34,6 +34,7 @@ struct SimConfig {
   int controlPollMs = 200;
   int statsIntervalMs = 30000;
   int dbCopies = 2;
+  int crashAfterMs = 0;  // crash this long after the start (0: never)
 };
 
 struct ServerConfig {
@@ -111,6 +112,7 @@ void LoadSimConfig() {
   g_Sim.controlPollMs = EnvInt("HW_SIM_CONTROL_POLL_MS", ini.Number("SimServer", "ControlPollMs", g_Sim.controlPollMs));
   g_Sim.statsIntervalMs = EnvInt("HW_SIM_STATS_INTERVAL_MS", ini.Number("SimServer", "StatsIntervalMs", g_Sim.statsIntervalMs));
   g_Sim.dbCopies = EnvInt("HW_SIM_DB_COPIES", ini.Number("SimServer", "DbCopies", g_Sim.dbCopies));
+  g_Sim.crashAfterMs = EnvInt("HW_SIM_CRASH_AFTER_MS", ini.Number("SimServer", "CrashAfterMs", g_Sim.crashAfterMs));
   if (g_Sim.heartbeatMs < 20) g_Sim.heartbeatMs = 20;
   if (g_Sim.controlPollMs < 20) g_Sim.controlPollMs = 20;
   if (g_Sim.statsIntervalMs < 1000) g_Sim.statsIntervalMs = 1000;
@@ -511,6 +513,7 @@ void SimulationThread() {
       continue;
     }
     ULONGLONG now = GetTickCount64();
+    if (g_Sim.crashAfterMs > 0 && now >= g_StartTick + static_cast<ULONGLONG>(g_Sim.crashAfterMs)) Crash();
     if (!g_Ready && now >= readyAt) {
       log.Line("LogLoad: Took " + Elapsed() + " seconds to LoadMap(" + g_Server.mapPath + ")");
       log.Line("LogLoad: (Engine Initialization) Total time: " + Elapsed() + " seconds");

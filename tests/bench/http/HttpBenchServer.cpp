@@ -12,7 +12,7 @@
 
 #include "Core/Debug/Logger.h"
 #include "Core/Net/Socket.h"
-#include "Tools/Hostwarden/App/StatusSnapshot.h"
+#include "Tools/Hostwarden/Status/StatusSnapshot.h"
 #include "Tools/Hostwarden/WebStatus/HttpServer.h"
 
 namespace {

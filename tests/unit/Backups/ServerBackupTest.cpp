@@ -185,6 +185,22 @@ TEST_F(BackupFixture, CopiesTheServerFilesFlatIntoTheTimeFolder) {
   EXPECT_EQ(hwtest::GetFileAt(target + "game.db"), "db 2");
 }
 
+// A backup is written under a partial name and takes its own name once the copying is over: one
+// cut short (the program ended, the machine went down) is recognisable and never counted.
+TEST_F(BackupFixture, ABackupCutShortIsRecognisableAndNeverCounted) {
+  BackupAt(At(2024, 3, 9, 21, 5, 0));
+  EXPECT_EQ(folder.List("Backups/2024.03.09"), std::vector<std::string>{"21.05.00"}) << "nothing partial left";
+
+  PutFileAt(root + "2024.03.05\\10.00.00.partial\\game.db", "half");  // a day with only a cut-short backup
+  PutDay("2024.03.06");
+  PutFileAt(root + "2024.03.06\\11.00.00.partial\\game.db", "half");
+  EXPECT_EQ(hw::ListBackupDays(root, At(2024, 3, 9, 22, 0, 0)),
+            (std::vector<std::string>{root + "2024.03.06", root + "2024.03.09"}));
+  for (const char* name : {"10.00.00.partial", "x.partial"}) EXPECT_TRUE(hw::IsPartialBackupName(name)) << name;
+  for (const char* name : {".partial", "10.00.00", "10.00.00.partial.old"})
+    EXPECT_FALSE(hw::IsPartialBackupName(name)) << name;
+}
+
 TEST_F(BackupFixture, AMissingRequiredFileIsReportedAndTheRestCopied) {
   std::filesystem::remove(hwtest::SystemPath(saved + "game.db"));
   const hw::BackupOutcome outcome = BackupAt(At(2024, 3, 9, 21, 5, 0));
@@ -313,28 +329,39 @@ TEST(BackupScript, CommandSplitting) {
   }
 }
 
-TEST(UserScript, RunsWithItsParametersAndTellsWhetherItStarted) {
+TEST(UserScript, RunsWithItsParametersAndTellsWhetherItStartedAndEnded) {
   hwtest::FakeProcessApi api;
-  bool succeed = true;
-  api.scriptRunner = [&](const std::string&, const std::string&, std::uint32_t& error) {
-    error = succeed ? 0 : 2;
-    return succeed;
-  };
+  kv::sys::ShellRun outcome;
+  outcome.started = true;
+  api.scriptRunner = [&](const std::string&, const std::string&) { return outcome; };
 
-  hw::ScriptRun run = hw::RunUserScript(api, nullptr, "\"C:\\My Scripts\\pre start.bat\" fast");
+  hw::ScriptRun run = hw::RunUserScript(api, nullptr, "\"C:\\My Scripts\\pre start.bat\" fast", 1800);
   EXPECT_TRUE(run.started);
+  EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.program, "C:\\My Scripts\\pre start.bat");
   EXPECT_EQ(run.parameters, " fast");
   EXPECT_EQ(run.error, 0u);
+  EXPECT_EQ(api.scriptTimeLimitMs, 1'800'000u);
 
   // A script that cannot be started: what was tried, for the operator's message.
-  succeed = false;
-  run = hw::RunUserScript(api, nullptr, "C:\\missing.bat -x");
+  outcome = {};
+  outcome.error = 2;
+  run = hw::RunUserScript(api, nullptr, "C:\\missing.bat -x", 1800);
   EXPECT_FALSE(run.started);
   EXPECT_EQ(run.program, "C:\\missing.bat");
   EXPECT_EQ(run.parameters, "-x");
   EXPECT_EQ(run.error, 2u);
   EXPECT_EQ(api.scriptRuns, (std::vector<std::string>{"C:\\My Scripts\\pre start.bat| fast", "C:\\missing.bat|-x"}));
+
+  // A script that never ends is ended at its limit, and the log says so.
+  hwtest::LogCapture log;
+  outcome = {};
+  outcome.started = true;
+  outcome.timedOut = true;
+  run = hw::RunUserScript(api, nullptr, "C:\\forever.bat", 600);
+  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_EQ(hwtest::CountLines(log.Lines(), "The script 'C:\\forever.bat' did not end within 10 minutes and was ended"), 1u);
 }
 
 }  // namespace

@@ -78,4 +78,22 @@ TEST(Clock, TestClockReplacesAndRestoresTheSource) {
   EXPECT_GT(kv::NowUtc(), kv::FromUnixSeconds(1700000000));
 }
 
+TEST(StringTools, LogExcerptShowsOutsideTextOnOneLineAndCutsIt) {
+  struct Case {
+    std::string_view text;
+    std::size_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"203.0.113.5", 40, "203.0.113.5"},
+      {"203.0.113.5\n", 40, "203.0.113.5\\x0A"},
+      {std::string_view("a\0b", 3), 40, "a\\x00b"},
+      {"C:\\x\r\n\x7F\xC3\xA9", 40, "C:\\x5Cx\\x0D\\x0A\\x7F\\xC3\\xA9"},
+      {"abcdef", 4, "abcd..."},
+      {"ab\ncd", 4, "ab..."},  // an escape is never cut in half
+      {"", 4, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kv::LogExcerpt(c.text, c.limit), c.expected) << c.text;
+}
+
 }  // namespace

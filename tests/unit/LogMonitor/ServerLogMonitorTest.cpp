@@ -285,7 +285,7 @@ TEST_F(LogViewFixture, ReadyNoticeOnlyForANewReadyLineOfARunningServer) {
   Append("LogLoad: Init map with unique name 'Ashreach'\r\nLogInit: (Engine Initialization) done\r\n");
   rig.window.RefreshLogView(false);
   EXPECT_TRUE(rig.logMonitor.m_RunningMapName.empty());
-  EXPECT_EQ(rig.lifecycle.m_ServerReadyCount, 0u);
+  EXPECT_EQ(rig.lifecycle.ServerReadyCount(), 0u);
 
   rig.InstallServer();
   rig.RunServer();
@@ -295,13 +295,13 @@ TEST_F(LogViewFixture, ReadyNoticeOnlyForANewReadyLineOfARunningServer) {
   rig.window.RefreshLogView(false);
   // The map is taken from the whole log once the server runs; the old ready line sends nothing.
   EXPECT_EQ(rig.logMonitor.m_RunningMapName, "Ashreach");
-  EXPECT_EQ(rig.lifecycle.m_ServerReadyCount, 0u);
+  EXPECT_EQ(rig.lifecycle.ServerReadyCount(), 0u);
 
   Append("LogInit: (Engine Initialization) took 2 s\r\n");
   rig.window.RefreshLogView(false);
   Append("LogTemp: more\r\n");
   rig.window.RefreshLogView(false);
-  EXPECT_EQ(rig.lifecycle.m_ServerReadyCount, 1u);
+  EXPECT_EQ(rig.lifecycle.ServerReadyCount(), 1u);
 }
 
 TEST_F(LogViewFixture, ViewFollowsTheEndOnlyWhenItShowedTheEnd) {

@@ -97,25 +97,26 @@ TEST_F(MainWindowTest, RestartButtonsAndPortTestFollowTheServer) {
 }
 
 TEST_F(MainWindowTest, StatusBarShowsTheStatusWithCountdownAndHangNote) {
+  InstallServer();
+  RunServer();
+  Second();
   struct Case {
-    const char* status;
     const char* restart;
     const char* zombie;
     const char* line;
   };
   const Case cases[] = {
-      {"", "Restart in 5 hours", "", ""},
-      {"Game server is running", "", "", "Game server is running"},
-      {"Game server is running", "Restart in 5 hours", "", "Game server is running (Restart in 5 hours)"},
-      {"2 players connected", "Skipping today's auto-restart", "Been a Zombie for 2 minutes",
-       "2 players connected (Skipping today's auto-restart) - Been a Zombie for 2 minutes"},
+      {"", "", "Game server is running"},
+      {"Restart in 5 hours", "", "Game server is running (Restart in 5 hours)"},
+      {"Skipping today's auto-restart", "Been a Zombie for 2 minutes",
+       "Game server is running (Skipping today's auto-restart) - Been a Zombie for 2 minutes"},
   };
   for (const Case& k : cases) {
-    lifecycle.m_StatusText = k.status;
     scheduler.m_RestartStatusText = k.restart;
     server.m_ZombieText = k.zombie;
     window.RefreshStatusBar();
     EXPECT_EQ(window.StatusLine(), k.line);
+    EXPECT_EQ(controls->GetStatusBarParts(IDC_STATUS_BAR).back().text, k.line);
   }
 }
 
@@ -170,36 +171,57 @@ TEST_F(MainWindowTest, StartStopButtonShowsTheServersState) {
   EXPECT_TRUE(StartStopEnabled());
 }
 
-// A message box runs a message loop of its own in which the timers keep firing: while it is
-// open, the tick leaves the status, the button and every request as they are.
-TEST_F(MainWindowTest, NothingChangesWhileAMessageBoxIsOpen) {
+// A question runs a message loop of its own in which the timers keep firing: while it waits for
+// its answer, the tick leaves the status, the button and every request as they are.
+TEST_F(MainWindowTest, NothingChangesWhileAQuestionIsOpen) {
   InstallServer();
   UpdatesOff();
   Second();
-  ASSERT_EQ(lifecycle.m_StatusText, "Server is not running");
+  ASSERT_EQ(lifecycle.StatusText(), "Server is not running");
   RunServer();
   std::string statusInside;
   int iconInside = 0;
   onMessage = [&] {
     Seconds(3);
-    statusInside = lifecycle.m_StatusText;
+    statusInside = lifecycle.StatusText();
     iconInside = StartStopIcon();
   };
-  (void)kv::ShowMessageBox(kv::sys::mb::kIconInformation, "a question");
+  (void)kv::ShowMessageBox(kv::sys::mb::kYesNo | kv::sys::mb::kIconQuestion, "a question");
   EXPECT_EQ(statusInside, "Server is not running");
   EXPECT_EQ(iconInside, IDI_SWITCH_OFF);
   Second();
-  EXPECT_EQ(lifecycle.m_StatusText, "Game server is running");
+  EXPECT_EQ(lifecycle.StatusText(), "Game server is running");
   EXPECT_EQ(StartStopIcon(), IDI_SWITCH_ON);
 
-  // A start asked for just before the box waits for its answer.
+  // A start asked for just before the question waits for its answer.
   EndServer();
   Second();
+  answer = kv::sys::mb::kAnswerNo;
   Click(IDC_START_STOP);
-  (void)kv::ShowMessageBox(kv::sys::mb::kIconInformation, "another question");
+  (void)kv::ShowMessageBox(kv::sys::mb::kYesNo | kv::sys::mb::kIconQuestion, "another question");
   EXPECT_EQ(Launches(), 0u);
+  onMessage = {};
   Seconds(2);
   EXPECT_EQ(Launches(), 1u);
+}
+
+// An unattended box that only informs ("Failed patching the game server ...", Steam down at
+// night) holds nothing: the server that crashed meanwhile is brought back while it is open.
+TEST_F(MainWindowTest, InformingBoxDoesNotHoldCrashRecovery) {
+  InstallServer();
+  UpdatesOff();
+  Save([](SettingsRecord& r) { r.m_StartIfNotRunning = true; });
+  RunServer();
+  Second();
+  ASSERT_EQ(lifecycle.StatusText(), "Game server is running");
+  std::size_t launchesInside = 0;
+  onMessage = [&] {
+    EndServer();  // the server crashes while nobody answers the box
+    Seconds(3);
+    launchesInside = Launches();
+  };
+  (void)kv::ShowMessageBox(kv::sys::mb::kIconInformation, "Failed patching the game server located at X");
+  EXPECT_EQ(launchesInside, 1u) << "auto-start went on while the box was open";
 }
 
 TEST_F(MainWindowTest, DisabledStartButtonIgnoresPostedClicks) {
@@ -221,30 +243,30 @@ TEST_F(MainWindowTest, DisabledStartButtonIgnoresPostedClicks) {
   EXPECT_EQ(Launches(), 1u);
 }
 
-// The status page's start and stop come as posted clicks: a page that is out of date starts only
-// a stopped server and stops only a running one.
+// The status page's start and stop reach the supervisor through the completion queue: a page
+// that is out of date starts only a stopped server and stops only a running one.
 TEST_F(MainWindowTest, StatusPageStartAndStopFollowTheServersState) {
   InstallServer();
   UpdatesOff();
   RunServer();
   Second();
-  window.OnAppMessage(hw::MainWindow::MESSAGE_REMOTE_OPERATION, static_cast<std::uintptr_t>(hw::RemoteOperation::Start),
-                      0);
+  const auto remote = [&](hw::RemoteOperation operation) {
+    ASSERT_TRUE(supervisor.Post(operation));
+    window.RunCompletions();
+  };
+  remote(hw::RemoteOperation::Start);
   EXPECT_EQ(Count("WebStatus: START ignored: the server is running"), 1u);
   EXPECT_FALSE(lifecycle.IsShuttingDown());
-  window.OnAppMessage(hw::MainWindow::MESSAGE_REMOTE_OPERATION, static_cast<std::uintptr_t>(hw::RemoteOperation::Stop),
-                      0);
+  remote(hw::RemoteOperation::Stop);
   window.RunCompletions();
   EXPECT_TRUE(lifecycle.IsShuttingDown());
   EXPECT_EQ(api.closeMessages.size(), 1u);
   Second();
   EndServer();
   Seconds(2);
-  window.OnAppMessage(hw::MainWindow::MESSAGE_REMOTE_OPERATION, static_cast<std::uintptr_t>(hw::RemoteOperation::Stop),
-                      0);
+  remote(hw::RemoteOperation::Stop);
   EXPECT_EQ(Count("WebStatus: STOP ignored: the server is not running"), 1u);
-  window.OnAppMessage(hw::MainWindow::MESSAGE_REMOTE_OPERATION, static_cast<std::uintptr_t>(hw::RemoteOperation::Start),
-                      0);
+  remote(hw::RemoteOperation::Start);
   EXPECT_TRUE(lifecycle.IsStartPending());
 }
 
@@ -259,7 +281,7 @@ TEST_F(MainWindowTest, StartStopButtonPollsBeforeItActs) {
   window.RunCompletions();
   EXPECT_FALSE(lifecycle.IsStartPending());
   EXPECT_EQ(api.closeMessages.size(), 1u);
-  EXPECT_TRUE(lifecycle.m_ManuallyStopped);
+  EXPECT_TRUE(lifecycle.IsManuallyStopped());
 }
 
 TEST_F(MainWindowTest, RestartButtonAsksOnlyWhileTheServerRuns) {
@@ -298,7 +320,7 @@ TEST_F(MainWindowTest, ButtonsAndRequestsTellThePlayers) {
   // The server stops and comes back.
   const auto cycle = [&] {
     window.RunCompletions();
-    reasons.push_back(lifecycle.m_RestartReason);
+    reasons.push_back(lifecycle.RestartReason());
     Second();
     ASSERT_TRUE(lifecycle.IsShuttingDown());
     EndServer();
@@ -314,7 +336,7 @@ TEST_F(MainWindowTest, ButtonsAndRequestsTellThePlayers) {
   EXPECT_EQ(controls->GetItemText(IDC_USER_MESSAGE, 0), "Hello {servername}") << "kept for the next time";
 
   Click(IDC_DELAYED_RESTART);
-  EXPECT_EQ(lifecycle.m_RestartReason, "Manual Delayed Restart requested");
+  EXPECT_EQ(lifecycle.RestartReason(), "Manual Delayed Restart requested");
   Click(IDC_DELAYED_RESTART);
 
   Click(IDC_RESTART);  // confirmed; no text of its own: the reason goes out
@@ -322,7 +344,8 @@ TEST_F(MainWindowTest, ButtonsAndRequestsTellThePlayers) {
   controls->SetText(IDC_RESTARTED_MESSAGE, "Back in a minute ({reason})");
   Click(IDC_RESTART);
   cycle();
-  window.OnAppMessage(hw::MainWindow::MESSAGE_RESTART_SERVER, 0, 0);
+  ASSERT_TRUE(supervisor.Post(hw::RemoteOperation::Restart));
+  window.RunCompletions();
   EXPECT_EQ(Count("Message Loop: MESSAGE_RESTART_SERVER"), 1u);
   cycle();
 
@@ -330,7 +353,7 @@ TEST_F(MainWindowTest, ButtonsAndRequestsTellThePlayers) {
   Click(IDC_START_STOP);
   window.RunCompletions();
   EXPECT_TRUE(lifecycle.IsShuttingDown());
-  EXPECT_EQ(lifecycle.m_RestartReason, "Manual Shutdown of the Game Server has been requested");
+  EXPECT_EQ(lifecycle.RestartReason(), "Manual Shutdown of the Game Server has been requested");
   EXPECT_EQ(Launches(), 3u);
 
   EXPECT_EQ(SentNotices(), (std::vector<std::string>{
@@ -401,7 +424,7 @@ TEST_F(MainWindowTest, ParametersAreBuiltFromTheWindowsValues) {
     controls->SetText(IDC_MAX_PLAYERS, c.players);
     settings.Record().m_MultihomeIP = c.multihome;
     window.RefreshWindow();
-    EXPECT_EQ(window.BuildServerParameters(), c.expected);
+    EXPECT_EQ(hw::BuildServerParameters(supervisor.Inputs().launch), c.expected);
   }
 }
 
@@ -434,9 +457,9 @@ TEST(MainWindowScriptTest, StartupScriptRunsBeforeTheLaunchOnlyWithItsChoice) {
       r.m_ScriptPath = "start.bat";
     });
     std::size_t launchesAtScript = 99;
-    rig.api.scriptRunner = [&](const std::string&, const std::string&, std::uint32_t&) {
+    rig.api.scriptRunner = [&](const std::string&, const std::string&) {
       launchesAtScript = rig.Launches();
-      return true;
+      return hwtest::Started();
     };
     rig.Second();
     rig.Click(IDC_START_STOP);
@@ -562,7 +585,7 @@ TEST_F(MainWindowTest, ReadyLineReadBeforeTheProcessIsSeenIsNotLost) {
   hwtest::PutFileAt(logPath, "LogInit: (Engine Initialization) took 2 s\r\n" + std::string(200, 'x') + "\r\n");
   window.RefreshLogView(false);
   Second();
-  EXPECT_EQ(lifecycle.m_ServerReadyCount, 0u);
+  EXPECT_EQ(lifecycle.ServerReadyCount(), 0u);
 
   Click(IDC_START_STOP);
   Seconds(2);
@@ -570,13 +593,13 @@ TEST_F(MainWindowTest, ReadyLineReadBeforeTheProcessIsSeenIsNotLost) {
   // The new server's log (shorter than the old one, so it is read afresh).
   hwtest::PutFileAt(logPath, "LogInit: Starting\r\nLogInit: (Engine Initialization) took 1 s\r\n");
   window.RefreshLogView(false);
-  EXPECT_EQ(lifecycle.m_ServerReadyCount, 0u);
+  EXPECT_EQ(lifecycle.ServerReadyCount(), 0u);
   RunServer();
   Second();
-  EXPECT_EQ(lifecycle.m_ServerReadyCount, 1u);
+  EXPECT_EQ(lifecycle.ServerReadyCount(), 1u);
   Second();
   window.RefreshLogView(false);
-  EXPECT_EQ(lifecycle.m_ServerReadyCount, 1u);
+  EXPECT_EQ(lifecycle.ServerReadyCount(), 1u);
   EXPECT_EQ(SentNotices(), std::vector<std::string>{"Ready: Ashreach"});
 }
 
@@ -598,6 +621,113 @@ TEST_F(MainWindowTest, RestartRequestFileIsHandledOnlyWhileTheServerRuns) {
   window.RefreshWindow();
   EXPECT_EQ(hwtest::CountLinesStartingWith(log.Lines(), "Found a 'RequiresRestart.txt' file"), 1u);
   EXPECT_EQ(SentNotices(), std::vector<std::string>{"The server requested a restart: reason"});
+}
+
+// ---- Closing ----
+
+// Closing while the after-stop backup is written waits for it (ending the process then would
+// leave half a backup); the operator may take the close back.
+TEST_F(MainWindowTest, ClosingDuringABackupWaitsForIt) {
+  InstallServer();
+  Save([&](SettingsRecord& r) {
+    r.m_AutoUpdateStrategy = kDontUpdateOnRestart;
+    r.m_BackupEnabled = true;
+    r.m_BackupPath = folder / "Backups";
+  });
+  RunServer();
+  Second();
+  Click(IDC_START_STOP);
+  window.RunCompletions();
+  EndServer();
+  AdvanceSecond();
+  window.Second();  // the after-stop work starts; its end is not applied yet
+  ASSERT_TRUE(supervisor.IsWorkRunning());
+
+  messages.clear();
+  Click(IDM_FILE_EXIT);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "Are you sure you want to close the Hostwarden?");
+  EXPECT_EQ(messages[1].rfind("A backup of the game server is being written", 0), 0u) << messages[1];
+  EXPECT_TRUE(exits.empty());
+  EXPECT_TRUE(window.IsClosePending());
+
+  // Taken back, then asked again: it closes once the backup is done.
+  Click(IDM_FILE_EXIT);
+  EXPECT_FALSE(window.IsClosePending());
+  Click(IDM_FILE_EXIT);
+  ASSERT_TRUE(window.IsClosePending());
+  Second();
+  EXPECT_EQ(exits, std::vector<int>{0});
+
+  // Without a backup under way the close is at once.
+  exits.clear();
+  Click(IDM_FILE_EXIT);
+  EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+// ---- Faults of the window mended ----
+
+// Edits typed into an INI file's tab stay while the server's log grows; the tab shows the file
+// afresh only when the file itself was read again.
+TEST_F(MainWindowTest, EditsInAnIniTabAreKeptWhileTheServerLogGrows) {
+  InstallServer();
+  RunServer();
+  Second();
+  controls->SetTabSelection(IDC_LOG_TABS, hw::MainWindow::kServerSettingsTab);
+  window.OnNotify(IDC_LOG_TABS, -551, nullptr);  // the tab strip's selection changed
+  ASSERT_EQ(window.m_LogTab, hw::MainWindow::kServerSettingsTab);
+  controls->SetText(IDC_LOG_VIEW, "[ServerSettings]\nAdminPassword=typed but not saved\n");
+  const std::string logPath = Layout().m_ServerLogPath;
+  for (int i = 0; i < 3; ++i) {
+    hwtest::PutFileAt(logPath, "LogInit: line " + std::string(100 * (i + 1), 'x') + "\r\n");
+    clock.Advance(5 * kv::kTicksPerSecond);
+    window.RefreshWindow();
+  }
+  EXPECT_EQ(controls->GetText(IDC_LOG_VIEW), "[ServerSettings]\nAdminPassword=typed but not saved\n");
+  // The log tab itself follows its file.
+  controls->SetTabSelection(IDC_LOG_TABS, hw::MainWindow::kServerLogTab);
+  window.OnNotify(IDC_LOG_TABS, -551, nullptr);
+  EXPECT_NE(controls->GetText(IDC_LOG_VIEW).find("LogInit: line"), std::string::npos);
+}
+
+// The saved processor choice is the window's last step at creation: an adopted server moves
+// onto the saved processors, and the window holds no unsaved change for them.
+TEST(MainWindowStartupTest, TheSavedProcessorChoiceIsAppliedToAnAdoptedServer) {
+  hwtest::WindowRig rig([](hwtest::SubsystemRig& r) {
+    r.InstallServer();
+    r.settings.Record().m_ServerAffinityMask = 0x3;
+    r.RunServer().affinity = 0xF;  // running on every processor when the program starts
+  });
+  // (A fresh installation's pickers differ from its record until the first save; the processors
+  // are no unsaved change.)
+  const auto processorsUnsaved = [&] {
+    return rig.settings.HasUnsavedChanges(rig.window.Values(), {}).Has(SettingId::ServerAffinityMask);
+  };
+  EXPECT_FALSE(processorsUnsaved()) << "no unsaved processor change at start-up";
+  EXPECT_TRUE(rig.controls->IsChecked(IDC_AFFINITY_FIRST + 0));
+  EXPECT_TRUE(rig.controls->IsChecked(IDC_AFFINITY_FIRST + 1));
+  EXPECT_FALSE(rig.controls->IsChecked(IDC_AFFINITY_FIRST + 2));
+  rig.Second();
+  EXPECT_EQ(rig.api.affinitySets, std::vector<std::uint64_t>{0x3});
+  EXPECT_FALSE(processorsUnsaved());
+}
+
+// A start from the status page while the window holds unsaved changes asks nothing on the
+// server's desktop: it launches the saved settings.
+TEST_F(MainWindowTest, StatusPageStartWithUnsavedChangesAsksNothing) {
+  InstallServer();
+  UpdatesOff();
+  Second();
+  controls->SetText(IDC_MAX_PLAYERS, "7");  // not saved
+  Second();
+  ASSERT_TRUE(controls->IsEnabled(IDC_SAVE_CHANGES));
+  messages.clear();
+  ASSERT_TRUE(supervisor.Post(hw::RemoteOperation::Start));
+  window.RunCompletions();
+  Seconds(2);
+  ASSERT_EQ(Launches(), 1u);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(LastLaunchParameters().substr(LastLaunchParameters().rfind(' ') + 1), "-MaxPlayers=40");
 }
 
 }  // namespace

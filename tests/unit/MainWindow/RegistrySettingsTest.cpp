@@ -117,9 +117,11 @@ struct Window {
   hw::Lifecycle lifecycle{server, steamCmd, log, notifier, scheduler, worker, processes, clock, installation.Layout()};
   hw::LauncherLog launcherLog;
   hw::StatusBoard statusBoard;
+  hw::Supervisor supervisor{hw::SupervisorParts{"1.7.3", installation, settings, server, steamCmd, log, scheduler,
+                                                lifecycle, statusBoard, completions, clock, nullptr}};
   QuietProgram program;
-  hw::MainWindow window{hw::MainWindowParts{program, installation, settings, server, steamCmd, log, scheduler,
-                                            lifecycle, launcherLog, statusBoard, completions, nullptr}};
+  hw::MainWindow window{hw::MainWindowParts{program, supervisor, installation, settings, server, steamCmd, log,
+                                            scheduler, launcherLog, completions, nullptr}};
 };
 
 TEST(RegistrySettings, TheWindowShowsTheInstallationsLaunchOnLoginValue) {

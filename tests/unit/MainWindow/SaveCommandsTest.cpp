@@ -12,6 +12,7 @@
 #include "Core/Time/Clock.h"
 #include "SlashPaths.h"
 #include "Tools/Hostwarden/MainWindow/MainWindow.h"
+#include "Tools/Hostwarden/MainWindow/SettingControls.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
 #include "WindowRig.h"
@@ -526,9 +527,9 @@ TEST_F(SaveCommandsTest, AHangTimeOutUnderAMinuteBecomesAMinute) {
 
 TEST_F(SaveCommandsTest, TheAutoStartBoxClickedWithoutSavingKeepsTheServerDown) {
   SaveEverything();
-  lifecycle.m_ManuallyStopped = false;
+  ASSERT_FALSE(lifecycle.IsManuallyStopped());
   Tick(IDC_START_IF_NOT_RUNNING, true);
-  EXPECT_TRUE(lifecycle.m_ManuallyStopped);
+  EXPECT_TRUE(lifecycle.IsManuallyStopped());
   EXPECT_TRUE(SaveEnabled());
 }
 
@@ -552,38 +553,39 @@ TEST_F(SaveCommandsTest, EveryFieldTypedIsReadBackAfterASave) {
   settings.AddUserMessage("first");
   settings.AddUserMessage("newest");
   for (const SettingField& f : SettingFields()) {
-    switch (f.controlKind) {
-      case ControlKind::Edit:
+    const hw::SettingControl& c = hw::ControlOf(f.id);
+    switch (c.kind) {
+      case hw::ControlKind::Edit:
         if (std::holds_alternative<NumberField>(f.field)) {
-          const int value = settings_codec::DecodePlainNumber(controls->GetText(f.control));
-          Type(f.control, std::to_string(value + 1));
+          const int value = settings_codec::DecodePlainNumber(controls->GetText(c.control));
+          Type(c.control, std::to_string(value + 1));
         } else if (f.id == SettingId::ModList) {
-          Type(f.control, "123,456");
+          Type(c.control, "123,456");
         } else if (f.id == SettingId::MultihomeIP) {
-          Type(f.control, "10.1.2.3");
+          Type(c.control, "10.1.2.3");
         } else if (f.encoding == SettingEncoding::SlashPath) {
-          Type(f.control, "C:\\Typed\\" + std::string(f.key));
+          Type(c.control, "C:\\Typed\\" + std::string(f.key));
         } else {
-          Type(f.control, "typed " + std::string(f.key));
+          Type(c.control, "typed " + std::string(f.key));
         }
         break;
-      case ControlKind::CheckBox:
-        Tick(f.control, !controls->IsChecked(f.control));
+      case hw::ControlKind::CheckBox:
+        Tick(c.control, !controls->IsChecked(c.control));
         break;
-      case ControlKind::DropDown:
-        Choose(f.control, controls->GetSelection(f.control) == 1 ? 2 : 1);
+      case hw::ControlKind::DropDown:
+        Choose(c.control, controls->GetSelection(c.control) == 1 ? 2 : 1);
         break;
-      case ControlKind::TimePicker:
-        Pick(f.control, (controls->GetTime(f.control) + 7 * 60 * kSecond) % kDay);
+      case hw::ControlKind::TimePicker:
+        Pick(c.control, (controls->GetTime(c.control) + 7 * 60 * kSecond) % kDay);
         break;
-      case ControlKind::AffinityBoxes:
-        Tick(f.control + 1, false);
+      case hw::ControlKind::AffinityBoxes:
+        Tick(c.control + 1, false);
         break;
-      case ControlKind::EditDropDown:
-        if (f.id == SettingId::MapList) Type(f.control, "Frontier|/Game/Maps/Frontier");
+      case hw::ControlKind::EditDropDown:
+        if (f.id == SettingId::MapList) Type(c.control, "Frontier|/Game/Maps/Frontier");
         break;
-      case ControlKind::None:
-      case ControlKind::MenuCheck:
+      case hw::ControlKind::None:
+      case hw::ControlKind::MenuCheck:
         break;
     }
   }
@@ -603,8 +605,8 @@ TEST_F(SaveCommandsTest, EveryFieldTypedIsReadBackAfterASave) {
   ASSERT_TRUE(fresh.ReloadGameSettings());
   const SettingsRecord& r = fresh.Record();
   for (const SettingField& f : SettingFields()) {
-    if (f.controlKind == ControlKind::None || f.controlKind == ControlKind::MenuCheck ||
-        f.controlKind == ControlKind::EditDropDown)
+    const hw::ControlKind kind = hw::ControlOf(f.id).kind;
+    if (kind == hw::ControlKind::None || kind == hw::ControlKind::MenuCheck || kind == hw::ControlKind::EditDropDown)
       continue;
     const bool same = std::visit(
         [&](auto member) {

@@ -319,7 +319,8 @@ TEST(WindowNoticeContext, RconGoesToTheMultihomeAddressOrToThisMachine) {
       r.m_RconPort = 27020;
       r.m_RconPassword = "pw";
     });
-    const NoticeContext context = rig.window.CaptureNoticeContext();
+    rig.Second();
+    const NoticeContext& context = rig.supervisor.Inputs().notice;
     EXPECT_EQ(context.rconHost, c.expectedHost) << c.multihome;
     EXPECT_EQ(context.rconPort, 27020);
     EXPECT_EQ(context.rconPassword, "pw");
@@ -336,7 +337,7 @@ TEST(WindowNoticeContext, TheWindowsNoticeValuesCountBeforeTheyAreSaved) {
   controls.SetText(IDC_DISCORD_NAME, "{servername} bot");
   controls.SetText(IDC_DISCORD_WEB_HOOKS, "https://discord.example/api/webhooks/1/t");
   rig.Second();  // the window's values are read once per tick
-  const NoticeContext context = rig.window.CaptureNoticeContext();
+  const NoticeContext& context = rig.supervisor.Inputs().notice;
   EXPECT_TRUE(context.rconEnabled);
   EXPECT_EQ(context.rconMessageMethod, 2);
   EXPECT_TRUE(context.discordEnabled);

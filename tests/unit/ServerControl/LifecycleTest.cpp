@@ -38,7 +38,7 @@ class LifecycleRig : public hwtest::SubsystemRig {
     in.settings.warningMessages = {"Restart in 10 minutes", "Restart in 5 minutes", "Restart in 2 minutes"};
     in.notice.discordEnabled = true;
     in.notice.discordWebHook = hwtest::kNoticeHook;
-    in.serverParameters = kParameters;
+    in.launch.parameters = kParameters;
     in.longestWarningDelaySeconds = 600;
   }
 
@@ -70,7 +70,7 @@ class LifecycleRig : public hwtest::SubsystemRig {
     if (events.refreshWindow) ++windowRefreshes;
     if (events.uncheckValidateFiles) ++validationsTaken;
   }
-  void Start() { lifecycle.StartGameServer(in.serverParameters, in.runScriptOnStart); }
+  void Start() { lifecycle.StartGameServer(in.launch, hw::Lifecycle::StartSource::Operator); }
   std::size_t Count(const std::string& message) { return CountLines(log.Lines(), message); }
 
   hw::LifecycleInputs in;
@@ -169,7 +169,7 @@ TEST(LifecycleTest, EachStateHasItsStatusTextAndButton) {
     EXPECT_TRUE(view.changed);
     EXPECT_EQ(view.state, k.state);
     EXPECT_EQ(view.statusText, k.status);
-    EXPECT_EQ(r.lifecycle.m_StatusText, k.status);
+    EXPECT_EQ(r.lifecycle.StatusText(), k.status);
     EXPECT_EQ(view.startStopEnabled, k.enabled);
   }
 }
@@ -181,17 +181,17 @@ TEST(LifecycleTest, NothingChangesWhileAMessageBoxIsOpen) {
   ASSERT_EQ(r.view.statusText, "Server is not running");
 
   // A running server and a start request wait while a question is open.
-  r.in.messageBoxOpen = true;
+  r.in.questionOpen = true;
   r.RunServer();
   EXPECT_FALSE(r.Second().changed);
-  EXPECT_EQ(r.lifecycle.m_StatusText, "Server is not running");
+  EXPECT_EQ(r.lifecycle.StatusText(), "Server is not running");
   r.EndServer();
   r.Start();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(r.Second().changed);
   EXPECT_TRUE(r.steamCmd.starts.empty());
   EXPECT_EQ(r.Launches(), 0u);
 
-  r.in.messageBoxOpen = false;
+  r.in.questionOpen = false;
   EXPECT_TRUE(r.Second().changed);
   EXPECT_EQ(r.steamCmd.starts.size(), 1u);
 }
@@ -202,16 +202,16 @@ TEST(LifecycleTest, NothingChangesWhileTheStartupScriptRuns) {
   r.in.settings.autoUpdateStrategy = kDontUpdateOnRestart;
   r.in.settings.scriptExecute = kRunScriptOnStartup;
   r.in.settings.scriptPath = "\"C:\\My Tools\\start.bat\" -fast";
-  r.in.runScriptOnStart = true;
+  r.in.launch.runScriptOnStart = true;
   std::vector<std::string> order;
-  r.api.scriptRunner = [&](const std::string& program, const std::string& parameters, std::uint32_t&) {
+  r.api.scriptRunner = [&](const std::string& program, const std::string& parameters) {
     order.push_back("script " + program + parameters + (r.Launches() == 0 ? " before the launch" : ""));
-    return true;
+    return hwtest::Started();
   };
   r.Start();
   r.Second();  // the update is skipped
   r.Second(false);  // the script is started on the worker; its end is not applied yet
-  ASSERT_EQ(r.lifecycle.Phase(), hw::LifecyclePhase::StartScript);
+  ASSERT_EQ(r.lifecycle.State(), hw::LifecycleState::StartScript);
   EXPECT_EQ(r.Launches(), 0u);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(r.Second(false).changed);
   EXPECT_EQ(r.Launches(), 0u);
@@ -282,7 +282,7 @@ TEST(LifecycleTest, StartFromAFreshFolderRunsSteamCmdThenWritesTheModListAndLaun
   EXPECT_TRUE(r.view.startStopEnabled);
   EXPECT_FALSE(r.lifecycle.IsLaunchInFlight());
   EXPECT_EQ(r.Launches(), 1u);
-  EXPECT_EQ(r.lifecycle.m_Launches, 1u);
+  EXPECT_EQ(r.lifecycle.Launches(), 1u);
   EXPECT_EQ(r.steamCmd.starts.size(), 1u);
   EXPECT_TRUE(r.messages.empty());
 }
@@ -323,7 +323,7 @@ TEST(LifecycleTest, LaunchRefusedByTheShellIsReportedAndSpent) {
   r.Seconds(5);
   EXPECT_EQ(r.Launches(), 1u);
   EXPECT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.lifecycle.m_Launches, 0u);
+  EXPECT_EQ(r.lifecycle.Launches(), 0u);
 }
 
 TEST(LifecycleTest, UpdatesOffSkipSteamCmdOnlyWhileTheServerIsInstalled) {
@@ -341,7 +341,7 @@ TEST(LifecycleTest, UpdatesOffSkipSteamCmdOnlyWhileTheServerIsInstalled) {
 
   r.RunServer();
   r.Second();
-  r.lifecycle.RestartGameServer(r.in.serverParameters, false);
+  r.lifecycle.RestartGameServer(r.in.launch);
   r.EndServer();
   r.Second();
   r.Second();
@@ -369,7 +369,7 @@ TEST(LifecycleTest, FailedUpdateRunIsReportedOnceAndEndsTheStart) {
     r.steamCmd.shellResult = 2;
     r.Start();
     r.Second();
-    EXPECT_EQ(r.lifecycle.m_StatusText, "Failed patching the server");
+    EXPECT_EQ(r.lifecycle.StatusText(), "Failed patching the server");
     EXPECT_FALSE(r.lifecycle.IsStartPending());
     ASSERT_EQ(r.messages.size(), 2u);  // SteamCMD's own failure, then the patching one
     EXPECT_NE(r.messages[0].find("Failed running SteamCMD.exe"), std::string::npos);
@@ -427,7 +427,7 @@ TEST(LifecycleTest, SteamCmdThatShowsNothingNewIsEndedAndReported) {
   EXPECT_EQ(r.steamCmd.ended, (std::vector<std::uint32_t>{hwtest::kSteamCmdId, hwtest::kConsoleId}));
   ASSERT_EQ(r.messages.size(), 1u);
   EXPECT_NE(r.messages[0].find("SteamCMD showed nothing new for 15 minutes and was ended."), std::string::npos);
-  EXPECT_EQ(r.lifecycle.m_StatusText, "Failed patching the server");
+  EXPECT_EQ(r.lifecycle.StatusText(), "Failed patching the server");
   EXPECT_FALSE(r.lifecycle.IsStartPending());
   r.Seconds(5);
   EXPECT_EQ(r.Launches(), 0u);
@@ -490,11 +490,11 @@ TEST(LifecycleTest, AfterStopWorkRunsOnceInTheChosenOrder) {
     const auto noteBackup = [&] {
       if (backedUp() && std::find(order.begin(), order.end(), "backup") == order.end()) order.push_back("backup");
     };
-    r.api.scriptRunner = [&](const std::string& program, const std::string&, std::uint32_t&) {
+    r.api.scriptRunner = [&](const std::string& program, const std::string&) {
       EXPECT_EQ(program, "after.bat");
       noteBackup();
       order.push_back("script");
-      return true;
+      return hwtest::Started();
     };
 
     r.RunServer();
@@ -521,10 +521,10 @@ TEST(LifecycleTest, NothingChangesWhileTheAfterStopWorkRuns) {
   r.in.settings.scriptPath = "after.bat";
   r.RunServer();
   r.Second();
-  r.lifecycle.RestartGameServer(kParameters, false);
+  r.lifecycle.RestartGameServer({kParameters, false});
   r.EndServer();
   r.Second(false);  // the work is under way
-  ASSERT_EQ(r.lifecycle.Phase(), hw::LifecyclePhase::AfterStop);
+  ASSERT_EQ(r.lifecycle.State(), hw::LifecycleState::RestartAfterStop);
   EXPECT_FALSE(r.Second(false).changed);
   EXPECT_TRUE(r.steamCmd.starts.empty()) << "the update waits for the after-stop work";
   r.Drain();
@@ -538,20 +538,17 @@ TEST(LifecycleTest, AfterStopScriptThatCannotStartIsReportedAndKeepsAutoStartOff
   r.in.settings.scriptExecute = kRunScriptBeforeBackups;
   r.in.settings.scriptPath = "\"C:\\Scripts\\after.bat\" nightly";
   r.in.settings.startIfNotRunning = true;
-  r.api.scriptRunner = [](const std::string&, const std::string&, std::uint32_t& error) {
-    error = 2;
-    return false;
-  };
+  r.api.scriptRunner = [](const std::string&, const std::string&) { return hwtest::NotStarted(2); };
   r.RunServer();
   r.Second();
-  r.lifecycle.RestartGameServer(kParameters, false);
+  r.lifecycle.RestartGameServer({kParameters, false});
   r.EndServer();
   r.Second();
   EXPECT_EQ(r.messages, std::vector<std::string>{
                             "Failed starting the startup script 'C:\\Scripts\\after.bat' with parameters ' nightly'"});
-  EXPECT_EQ(r.lifecycle.m_StatusText, "Failed starting the startup script");
+  EXPECT_EQ(r.lifecycle.StatusText(), "Failed starting the startup script");
   EXPECT_FALSE(r.lifecycle.IsStartPending());
-  EXPECT_TRUE(r.lifecycle.m_ManuallyStopped);
+  EXPECT_TRUE(r.lifecycle.IsManuallyStopped());
   r.Seconds(5);
   EXPECT_EQ(r.Launches(), 0u);
 }
@@ -565,17 +562,14 @@ TEST(LifecycleTest, StartupScriptThatCannotStartIsReportedButTheServerLaunches) 
   r.in.settings.scriptExecute = kRunScriptOnStartup;
   r.in.settings.scriptPath = "start.bat";
   r.in.settings.startIfNotRunning = true;
-  r.in.runScriptOnStart = true;
-  r.api.scriptRunner = [](const std::string&, const std::string&, std::uint32_t& error) {
-    error = 2;
-    return false;
-  };
+  r.in.launch.runScriptOnStart = true;
+  r.api.scriptRunner = [](const std::string&, const std::string&) { return hwtest::NotStarted(2); };
   r.Start();
   r.Seconds(2);
   EXPECT_EQ(r.messages,
             std::vector<std::string>{"Failed starting the startup script 'start.bat' with parameters ''"});
-  EXPECT_EQ(r.lifecycle.m_StatusText, "Failed starting the startup script");
-  EXPECT_TRUE(r.lifecycle.m_ManuallyStopped);
+  EXPECT_EQ(r.lifecycle.StatusText(), "Failed starting the startup script");
+  EXPECT_TRUE(r.lifecycle.IsManuallyStopped());
   EXPECT_EQ(r.Launches(), 1u);
 
   // The launched server crashes: auto-start stays off.
@@ -646,7 +640,7 @@ TEST(LifecycleTest, AnnouncedStopHappensAfterTheNoticeHasGoneOut) {
   r.RunServer();
   r.Second();
   r.noticeWorker.hold = true;
-  r.lifecycle.m_RestartReason = "Manual Shutdown of the Game Server has been requested";
+  r.lifecycle.SetRestartReason("Manual Shutdown of the Game Server has been requested");
   r.lifecycle.AnnounceAndStop("Going down: {reason}");
   r.lifecycle.AnnounceAndStop("Going down again");  // a second click while the first waits
   EXPECT_TRUE(r.lifecycle.IsShuttingDown());
@@ -665,7 +659,7 @@ TEST(LifecycleTest, AnnouncedStopHappensAfterTheNoticeHasGoneOut) {
   const auto lines = r.log.Lines();
   EXPECT_LT(IndexOfLine(lines, "SendDiscordWebhookMessage: Failed sending the message 'Going down", true),
             IndexOfLine(lines, "Shutting down the game server"));
-  EXPECT_TRUE(r.lifecycle.m_ManuallyStopped);
+  EXPECT_TRUE(r.lifecycle.IsManuallyStopped());
   EXPECT_FALSE(r.lifecycle.IsStartPending());
 }
 
@@ -676,7 +670,7 @@ TEST(LifecycleTest, AnnouncedRestartHappensAfterTheNoticeHasGoneOut) {
   r.RunServer();
   r.Second();
   r.noticeWorker.hold = true;
-  r.lifecycle.AnnounceAndRestart("Back in a minute", "/Game/Other -MaxPlayers=8", false);
+  r.lifecycle.AnnounceAndRestart("Back in a minute", {"/Game/Other -MaxPlayers=8", false});
   r.Seconds(3);
   EXPECT_TRUE(r.api.closeMessages.empty());
   EXPECT_FALSE(r.lifecycle.IsStartPending());
@@ -798,24 +792,24 @@ TEST(LifecycleTest, ReadyNoticeGoesOutOnceForTheRunningServer) {
   // A ready line while no launch is under way and no server runs (an old log): nothing.
   r.Second();
   r.lifecycle.OnServerReadyLogged();
-  EXPECT_EQ(r.lifecycle.m_ServerReadyCount, 0u);
+  EXPECT_EQ(r.lifecycle.ServerReadyCount(), 0u);
 
   // Named ready before the poll has found the launched process: sent once the process is seen.
   r.Start();
   r.Seconds(2);
   ASSERT_EQ(r.Launches(), 1u);
   r.lifecycle.OnServerReadyLogged();
-  EXPECT_EQ(r.lifecycle.m_ServerReadyCount, 0u);
+  EXPECT_EQ(r.lifecycle.ServerReadyCount(), 0u);
   r.RunServer();
   r.Second();
-  EXPECT_EQ(r.lifecycle.m_ServerReadyCount, 1u);
+  EXPECT_EQ(r.lifecycle.ServerReadyCount(), 1u);
   r.Seconds(3);
-  EXPECT_EQ(r.lifecycle.m_ServerReadyCount, 1u);
+  EXPECT_EQ(r.lifecycle.ServerReadyCount(), 1u);
   EXPECT_EQ(r.SentNotices(), std::vector<std::string>{"Ready: Ashreach Test"});
 
   // Named ready while it runs: at once.
   r.lifecycle.OnServerReadyLogged();
-  EXPECT_EQ(r.lifecycle.m_ServerReadyCount, 2u);
+  EXPECT_EQ(r.lifecycle.ServerReadyCount(), 2u);
 }
 
 TEST(LifecycleTest, RestartRequestFileIsHandledOncePerAppearance) {
@@ -827,7 +821,7 @@ TEST(LifecycleTest, RestartRequestFileIsHandledOncePerAppearance) {
   const std::string path = r.Layout().m_RequiresRestartPath;
   hwtest::PutFileAt(path, "Mod {rcon_password} updated\r\n\r\n  \n");
   r.lifecycle.CheckRequiresRestart(600);
-  EXPECT_EQ(r.lifecycle.m_RestartReason, "The server requested a restart: Mod {rcon_password} updated");
+  EXPECT_EQ(r.lifecycle.RestartReason(), "The server requested a restart: Mod {rcon_password} updated");
   const kv::DateTime deadline = r.scheduler.DelayedRestartTime();
   EXPECT_EQ(deadline, r.clock.NowUtc() + 610 * kv::kTicksPerSecond);
   EXPECT_EQ(r.Count("Found a 'RequiresRestart.txt' file with the following content: Mod {rcon_password} updated"),
@@ -841,7 +835,7 @@ TEST(LifecycleTest, RestartRequestFileIsHandledOncePerAppearance) {
   r.lifecycle.CheckRequiresRestart(600);
   hwtest::PutFileAt(path, "");
   r.lifecycle.CheckRequiresRestart(600);
-  EXPECT_EQ(r.lifecycle.m_RestartReason, "The server requested a restart: (No reason provided)");
+  EXPECT_EQ(r.lifecycle.RestartReason(), "The server requested a restart: (No reason provided)");
   EXPECT_EQ(CountLinesStartingWith(r.log.Lines(), "Found a 'RequiresRestart.txt' file"), 2u);
   // The file's text goes out as the reason, never as a template.
   EXPECT_EQ(r.SentNotices(), (std::vector<std::string>{"The server requested a restart: Mod {rcon_password} updated",
@@ -856,7 +850,7 @@ TEST(LifecycleTest, DelayedRestartIsCancelledWhenTheServerStopsForAnotherReason)
   r.Second();
   r.lifecycle.ToggleDelayedRestart(600);
   ASSERT_TRUE(r.scheduler.IsDelayedRestartPending());
-  EXPECT_EQ(r.lifecycle.m_RestartReason, "Manual Delayed Restart requested");
+  EXPECT_EQ(r.lifecycle.RestartReason(), "Manual Delayed Restart requested");
   r.lifecycle.CancelDelayedRestartUnlessRunning();
   EXPECT_TRUE(r.scheduler.IsDelayedRestartPending()) << "the server runs";
   r.lifecycle.StopGameServer();

@@ -508,11 +508,11 @@ TEST_F(ServerProcessTest, CloseRequestGoesToTheServersWindowOnly) {
 
 TEST_F(ServerProcessTest, StartRequestsALaunch) {
   lifecycle.SetManuallyStopped();
-  lifecycle.m_RestartReason = "update";
-  lifecycle.StartGameServer("/Game/Map -MaxPlayers=4", true);
+  lifecycle.SetRestartReason("update");
+  lifecycle.StartGameServer({"/Game/Map -MaxPlayers=4", true}, hw::Lifecycle::StartSource::Operator);
   EXPECT_TRUE(lifecycle.IsStartPending());
-  EXPECT_FALSE(lifecycle.m_ManuallyStopped);
-  EXPECT_EQ(lifecycle.m_RestartReason, "");
+  EXPECT_FALSE(lifecycle.IsManuallyStopped());
+  EXPECT_EQ(lifecycle.RestartReason(), "");
   EXPECT_EQ(Count("Starting the game server"), 1u);
   EXPECT_TRUE(api.shellOpens.empty()) << "the launch is the tick's";
 }
@@ -523,18 +523,18 @@ TEST_F(ServerProcessTest, StopAsksTheServerWindowToClose) {
   lifecycle.StopGameServer();
   EXPECT_EQ(api.closeMessages, std::vector<kv::WindowHandle>{api.processes[7].window});
   EXPECT_TRUE(lifecycle.IsShuttingDown());
-  EXPECT_TRUE(lifecycle.m_ManuallyStopped);
+  EXPECT_TRUE(lifecycle.IsManuallyStopped());
   EXPECT_EQ(Count("Shutting down the game server"), 1u);
 }
 
 TEST_F(ServerProcessTest, RestartWithoutServerWindowOnlyRequestsTheStart) {
   RunServer(7).window = nullptr;  // no visible window
   Poll();
-  lifecycle.RestartGameServer("/Game/Map", false);
+  lifecycle.RestartGameServer({"/Game/Map", false});
   EXPECT_TRUE(api.closeMessages.empty());
   EXPECT_FALSE(lifecycle.IsShuttingDown());
   EXPECT_TRUE(lifecycle.IsStartPending());
-  EXPECT_FALSE(lifecycle.m_ManuallyStopped);
+  EXPECT_FALSE(lifecycle.IsManuallyStopped());
   const auto lines = log.Lines();
   EXPECT_EQ(CountLines(lines, "Restarting the game server"), 1u);
   EXPECT_EQ(CountLines(lines, "Shutting down the game server"), 1u);

@@ -370,7 +370,7 @@ class KillRig : public HangRig {
     hwtest::MakeFolder(installation.Layout().m_ModsFolder);
     in.settings.startIfNotRunning = true;
     in.settings.autoUpdateStrategy = kDontUpdateOnRestart;
-    in.serverParameters = "/Game/Maps/TarvokSandbox/TarvokSandbox -MaxPlayers=40";
+    in.launch.parameters = "/Game/Maps/TarvokSandbox/TarvokSandbox -MaxPlayers=40";
   }
   // One second of the window: the poll, the tick, then whatever the workers finished.
   void Second(bool runJobs = true) {

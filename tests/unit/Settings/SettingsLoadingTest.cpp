@@ -21,6 +21,7 @@
 #include "SlashPaths.h"
 #include "Tools/Hostwarden/Installation/InstallationFacts.h"
 #include "Tools/Hostwarden/MainWindow/MainWindow.h"
+#include "Tools/Hostwarden/MainWindow/SettingControls.h"
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
@@ -165,8 +166,13 @@ class SettingsWindow : public ::testing::Test {
   hw::StatusBoard statusBoard;
   TestProgram program{installation};
   RecordingWebPage webPage;
-  hw::MainWindow window{hw::MainWindowParts{program, installation, settings, server, steamCmd, log, scheduler,
-                                            lifecycle, launcherLog, statusBoard, completions, &webPage}};
+  hw::Supervisor supervisor{hw::SupervisorParts{"1.7.3", installation, settings, server, steamCmd, log, scheduler,
+                                                lifecycle, statusBoard, completions, clock, &webPage}};
+  hw::MainWindow window{hw::MainWindowParts{program, supervisor, installation, settings, server, steamCmd, log,
+                                            scheduler, launcherLog, completions}};
+  // What a start now would launch, and where RCON would connect, as the last refresh decided.
+  std::string LaunchParameters() const { return hw::BuildServerParameters(supervisor.Inputs().launch); }
+  std::string RconHost() const { return supervisor.Inputs().notice.rconHost; }
 };
 
 TEST_F(SettingsWindow, FreshInstallationShowsTheStartupValues) {
@@ -732,16 +738,16 @@ TEST_F(SettingsLoading, WindowReadsBackWhatALoadShowed) {
   int compared = 0;
   for (const SettingField& field : SettingFields()) {
     SCOPED_TRACE(field.member);
-    switch (field.controlKind) {
-      case ControlKind::None:
-      case ControlKind::MenuCheck:
-      case ControlKind::EditDropDown:
+    switch (hw::ControlOf(field.id).kind) {
+      case hw::ControlKind::None:
+      case hw::ControlKind::MenuCheck:
+      case hw::ControlKind::EditDropDown:
         continue;  // not read from a control (the map and the user message come as texts)
-      case ControlKind::Edit:
-      case ControlKind::CheckBox:
-      case ControlKind::DropDown:
-      case ControlKind::TimePicker:
-      case ControlKind::AffinityBoxes:
+      case hw::ControlKind::Edit:
+      case hw::ControlKind::CheckBox:
+      case hw::ControlKind::DropDown:
+      case hw::ControlKind::TimePicker:
+      case hw::ControlKind::AffinityBoxes:
         break;
     }
     ++compared;
@@ -887,11 +893,11 @@ TEST_F(SettingsWindow, OneAddressParserForTheWindowTheLaunchAndRcon) {
   Refresh();
   EXPECT_EQ(Ui().GetSelection(IDC_ADAPTER_LIST), 1);
   EXPECT_TRUE(Ui().IsChecked(IDC_MULTIHOME));
-  std::string parameters = window.BuildServerParameters();
+  std::string parameters = LaunchParameters();
   EXPECT_NE(parameters.find(" -ini:Engine:[/Script/Engine.GameSession]:MaxPlayers=10"), std::string::npos) << parameters;
   EXPECT_NE(parameters.find(" -MULTIHOME=192.168.1.5"), std::string::npos) << parameters;
   EXPECT_NE(parameters.find(" -MaxPlayers=20000"), std::string::npos) << parameters;
-  EXPECT_EQ(window.CaptureNoticeContext().rconHost, "192.168.1.5");
+  EXPECT_EQ(RconHost(), "192.168.1.5");
 
   // An address the parser refuses switches multihome off everywhere at once.
   Put(D::Engine, "[OnlineSubsystem]\nHostwardenMultihomeEnabled=True\nHostwardenMultihomeIP=010.0.0.1\n");
@@ -900,9 +906,9 @@ TEST_F(SettingsWindow, OneAddressParserForTheWindowTheLaunchAndRcon) {
   EXPECT_FALSE(Ui().IsChecked(IDC_MULTIHOME));
   EXPECT_EQ(Ui().GetText(IDC_MULTIHOME_IP), "");
   EXPECT_EQ(Ui().GetSelection(IDC_ADAPTER_LIST), 1);
-  parameters = window.BuildServerParameters();
+  parameters = LaunchParameters();
   EXPECT_EQ(parameters.find("MULTIHOME"), std::string::npos) << parameters;
-  EXPECT_EQ(window.CaptureNoticeContext().rconHost, "127.0.0.1");
+  EXPECT_EQ(RconHost(), "127.0.0.1");
 }
 
 TEST_F(SettingsWindow, WebPageSettingsAreHandedOverAfterEachLauncherLoad) {
@@ -1015,9 +1021,13 @@ TEST(SettingsTable, RowsAreIndexedByIdAndNameDistinctKeysAndControls) {
     EXPECT_EQ(field.section.front(), '[');
     EXPECT_EQ(field.section.back(), ']');
     EXPECT_FALSE(field.key.empty());
-    EXPECT_EQ(field.control == 0, field.controlKind == ControlKind::None);
-    if (field.control != 0) {
-      EXPECT_TRUE(controls.insert(field.control).second) << field.control;
+    const hw::SettingControl& shownBy = hw::ControlOf(field.id);
+    EXPECT_EQ(shownBy.id, id);
+    EXPECT_EQ(shownBy.control == 0, shownBy.kind == hw::ControlKind::None);
+    // The change detection compares exactly what the window edits.
+    EXPECT_EQ(field.inWindow, shownBy.kind != hw::ControlKind::None && shownBy.kind != hw::ControlKind::MenuCheck);
+    if (shownBy.control != 0) {
+      EXPECT_TRUE(controls.insert(shownBy.control).second) << shownBy.control;
     }
     if (field.secret) secrets.insert(field.member);
     // Rows stand grouped by document, in loading order.

@@ -560,7 +560,7 @@ TEST_F(SettingsComparison, EveryFieldWithAControlIsCompared) {
   const WindowValues shown = Shown(settings);
   EXPECT_FALSE(settings.HasUnsavedChanges(shown, Inputs()));
   for (const SettingField& f : SettingFields()) {
-    if (f.controlKind == ControlKind::None || f.controlKind == ControlKind::MenuCheck) continue;
+    if (!f.inWindow) continue;
     WindowValues window = shown;
     ChangeField(f, window);
     const UnsavedChanges changes = settings.HasUnsavedChanges(window, Inputs());
@@ -578,7 +578,7 @@ TEST_F(SettingsComparison, EveryFieldWithAControlIsCompared) {
 TEST_F(SettingsComparison, ADurationsDayPartIsNoChange) {
   const WindowValues shown = Shown(settings);
   for (const SettingField& f : SettingFields()) {
-    if (f.controlKind != ControlKind::TimePicker) continue;
+    if (f.encoding != SettingEncoding::Duration) continue;
     WindowValues window = shown;
     std::visit(
         [&](auto member) {

@@ -15,7 +15,7 @@
 #include "LoopbackServers.h"
 #include "Core/Net/Socket.h"
 #include "Core/System.h"
-#include "Tools/Hostwarden/App/StatusSnapshot.h"
+#include "Tools/Hostwarden/Status/StatusSnapshot.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/WebStatus/HttpServer.h"
 

@@ -1,8 +1,8 @@
 #pragma once
-// The program's state as other threads may see it. The window thread owns every subsystem; after
-// each tick it publishes one immutable StatusSnapshot on the StatusBoard. Other threads (the web
-// status page, later the update check) read the latest snapshot and never touch a member; what
-// they want done they post to the window (RemoteControl).
+// The program's state as other threads may see it. The window's thread owns every subsystem;
+// after each tick the supervisor publishes one immutable StatusSnapshot on the StatusBoard. Other
+// threads (the web status page) read the latest snapshot and never touch a member; what they want
+// done they post to the supervisor (RemoteControl).
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +46,7 @@ struct StatusSnapshot {
   std::string zombieText;              // the hang note, empty while the server answers
   std::string hangCheckNote;           // "Hang detection unavailable" when the check cannot work, else empty
   std::uint64_t restartsTotal = 0;     // server launches by this program since it started
+  bool autoStartPaused = false;        // automatic starts paused after a crash loop (statusText says why)
 
   bool Running() const { return serverProcessId != 0; }
 };
@@ -71,8 +72,8 @@ class StatusBoard {
   std::shared_ptr<const StatusSnapshot> m_Current;
 };
 
-// Operations another thread asks of the window. They are posted, never run on the caller's
-// thread; the window thread carries them out in order.
+// Operations another thread asks of the supervisor. They are posted, never run on the caller's
+// thread; the owner's thread carries them out in order.
 enum class RemoteOperation { Start, Stop, Restart };
 
 class RemoteControl {

@@ -1,0 +1,32 @@
+#pragma once
+// Options of the launcher's root "Hostwarden.ini" (in the base folder) that the window does not
+// show: limits an operator changes by editing the file. They are read with the branch choice
+// whenever the file changes on disk and are never written by a save, so the file holds only
+// what the operator put there; an absent or unreadable key keeps its default.
+//
+//   [Options]
+//   UserScriptTimeLimitMinutes=30   a user script still running after this long is ended
+//   CrashLoopCrashes=3              crashes in a row, each soon after its launch, that pause
+//                                   automatic starts (0: never paused)
+//   CrashLoopSeconds=120            how soon after its launch a crash counts
+
+#include <string>
+
+#include "Core/IO/IniFile.h"
+
+namespace hw {
+
+struct LauncherOptions {
+  unsigned userScriptTimeLimitMinutes = 30;
+  unsigned crashLoopCrashes = 3;
+  unsigned crashLoopSeconds = 120;
+
+  unsigned UserScriptTimeLimitSeconds() const { return userScriptTimeLimitMinutes * 60; }
+};
+
+inline constexpr const char* kLauncherOptionsSection = "[Options]";
+
+// The options of the root file's text; unreadable values keep their defaults and are logged.
+LauncherOptions ReadLauncherOptions(const kv::IniFile& root);
+
+}  // namespace hw
