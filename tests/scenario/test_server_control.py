@@ -67,16 +67,20 @@ class ServerControlTest(ScenarioTest):
         self.start_hostwarden(base)
         window = main_window(timeout=30)[0]
         wait_log(base, "**** Server is running ****")
-        # Its processor mask and priority are what the window shows.
-        wait_until(lambda: checked(window, FIRST_PROCESSOR) and not checked(window, SECOND_PROCESSOR), 10,
-                   what="processor boxes showing the server's mask 0x1")
+        # Its priority is what the window shows; the saved processor choice (here the default,
+        # every processor) is the window's last step at creation and moves the server onto it.
+        wait_until(lambda: checked(window, FIRST_PROCESSOR) and checked(window, SECOND_PROCESSOR), 10,
+                   what="processor boxes showing the saved choice")
+        wait_until(lambda: affinity(server_pid) not in ("", "1"), 5, what="the server on the saved processors")
+        wait_log(base, "IMPORTANT: Hostwarden - SetProcessAffinityMask: 1 -> ", timeout=5)
+        mask = affinity(server_pid)
         self.assertEqual(selection(window, PRIORITY), (0, "Normal Priority"))
 
         # Choosing High applies it to the server within about a second, once.
         probe("select", window, PRIORITY, 2)
         wait_until(lambda: priority(server_pid) == "80", 3, what="the server at high priority")
         wait_log(base, "IMPORTANT: Hostwarden - SetPriorityClass: 20 -> 80", timeout=5)
-        self.assertEqual(affinity(server_pid), "1", "the adopted mask is kept")
+        self.assertEqual(affinity(server_pid), mask, "the processors stay as they were set")
 
         # A change from outside is taken into the window and not undone.
         priority(server_pid, "8000")

@@ -240,12 +240,12 @@ TEST_F(SimulatedServerTest, PollFindsAndSteersTheServer) {
 
   const hw::PollResult first = poll.PollServerProcess(false, false, hw::ServerWishes{});
   ASSERT_TRUE(first.running);
-  EXPECT_EQ(poll.m_ServerProcessId, server->Id());
-  EXPECT_TRUE(kv::StartsWithNoCase(poll.m_ServerProcessPath, installation.Layout().m_ServerFolder))
-      << poll.m_ServerProcessPath;
-  EXPECT_EQ(poll.m_ServerRevision, "60606");
-  EXPECT_EQ(poll.m_ServerSnapshot, "1.2.3");
-  EXPECT_TRUE(poll.m_ServerMemoryInfoValid);
+  EXPECT_EQ(poll.ServerProcessId(), server->Id());
+  EXPECT_TRUE(kv::StartsWithNoCase(poll.ServerProcessPath(), installation.Layout().m_ServerFolder))
+      << poll.ServerProcessPath();
+  EXPECT_EQ(poll.ServerRevision(), "60606");
+  EXPECT_EQ(poll.ServerSnapshot(), "1.2.3");
+  EXPECT_TRUE(poll.ServerMemoryInfoValid());
   ASSERT_TRUE(first.adoptedPriorityIndex);
   EXPECT_EQ(*first.adoptedPriorityIndex, 0);
 

@@ -83,8 +83,8 @@ void Hostwarden::RequestShutdown() { kv::Log(IMPORTANT, e_Hostwarden, "Hostwarde
 
 std::string Hostwarden::GetTitle() const {
   std::string title = kv::Application::GetTitle();
-  if (m_Server.m_ServerProcessId != 0 && !m_Log.m_RunningMapName.empty())
-    title += fmt::sprintf(" - %s - (PID:%u)", m_Log.m_RunningMapName, m_Server.m_ServerProcessId);
+  if (m_Server.ServerProcessId() != 0 && !m_Log.RunningMapName().empty())
+    title += fmt::sprintf(" - %s - (PID:%u)", m_Log.RunningMapName(), m_Server.ServerProcessId());
   title += m_Installation.Layout().m_UsePublicBetaBranch ? " - Public Beta" : " - Live";
   return title;
 }

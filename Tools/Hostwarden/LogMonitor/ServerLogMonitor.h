@@ -11,11 +11,13 @@
 
 namespace hw {
 
+struct TestState;
+
 // What one refresh found.
 struct LogRefresh {
   bool read = false;                // the file changed and was read (the view is refreshed)
   bool ready = false;               // the log named the server ready in what was read
-  bool playerCountChanged = false;  // m_PlayerCount changed (the tab caption follows)
+  bool playerCountChanged = false;  // PlayerCount() changed (the tab caption follows)
   bool mapNameChanged = false;      // m_RunningMapName was learnt (the title follows)
 };
 
@@ -37,10 +39,14 @@ class ServerLogMonitor {
   // The Players tab's caption: "Players" or "Players (n)".
   std::string PlayersCaption() const;
 
-  std::uint32_t m_PlayerCount = 0;  // connected players as last published
-  std::string m_RunningMapName;     // the map the running server loaded; empty until known
+  std::uint32_t PlayerCount() const { return m_PlayerCount; }  // connected players as last published
+  // The map the running server loaded; empty until known.
+  const std::string& RunningMapName() const { return m_RunningMapName; }
 
  private:
+  friend struct TestState;  // tests/support/TestState.h
+  std::uint32_t m_PlayerCount = 0;
+  std::string m_RunningMapName;
   const InstallationLayout& m_Layout;
   ServerLogParser m_ServerLog;
   std::uint64_t m_LogFileSize = 0;    // size of the log file at the last look

@@ -260,8 +260,8 @@ void MainWindow::RunCompletions() {
 }
 
 std::string MainWindow::StatusLine() const {
-  const std::string& hang = m_Server.m_ZombieText.empty() ? m_Server.m_HangCheckNote : m_Server.m_ZombieText;
-  return ComposeStatusLine(m_Supervisor.StatusText(), m_Parts.scheduler.m_RestartStatusText, hang);
+  const std::string& hang = m_Server.ZombieText().empty() ? m_Server.HangCheckNote() : m_Server.ZombieText();
+  return ComposeStatusLine(m_Supervisor.StatusText(), m_Parts.scheduler.RestartStatusText(), hang);
 }
 
 void MainWindow::RefreshStatusBar() {
@@ -271,10 +271,10 @@ void MainWindow::RefreshStatusBar() {
   v.systemUptime = system.Uptime();
   v.operatingSystem = system.OperatingSystemName();
   v.serverRunning = m_Server.IsRunning();
-  v.serverUptime = m_Server.m_ServerUptime;
-  v.memoryValid = m_Server.m_ServerMemoryInfoValid;
-  v.workingSet = m_Server.m_ServerMemoryInfo.workingSetSize;
-  v.peakWorkingSet = m_Server.m_ServerMemoryInfo.peakWorkingSetSize;
+  v.serverUptime = m_Server.ServerUptime();
+  v.memoryValid = m_Server.ServerMemoryInfoValid();
+  v.workingSet = m_Server.ServerMemoryInfo().workingSetSize;
+  v.peakWorkingSet = m_Server.ServerMemoryInfo().peakWorkingSetSize;
   v.io = m_Server.ServerIoCounters();
   v.statusLine = StatusLine();
   m_StatusBar.Refresh(Controls(), IDC_STATUS_BAR, std::move(v));
@@ -355,10 +355,10 @@ void MainWindow::ShowBranchChange() {
 
 void MainWindow::UpdateVersionLine() {
   std::string text;
-  if (m_Server.m_ServerImageFound) {
-    text = "Server " + m_Server.m_ServerRevision + "/" + m_Server.m_ServerSnapshot + " (" +
-           m_Server.m_ServerProcessImagePath + ")";
-  } else if (m_Server.m_VersionInfoStale) {
+  if (m_Server.ServerImageFound()) {
+    text = "Server " + m_Server.ServerRevision() + "/" + m_Server.ServerSnapshot() + " (" +
+           m_Server.ServerProcessImagePath() + ")";
+  } else if (m_Server.VersionInfoStale()) {
     text = "The Server is being installed or patched";
   } else {
     text = "No Server installed: Please click on the install button (located bottom right!)";

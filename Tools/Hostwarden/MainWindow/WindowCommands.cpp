@@ -202,8 +202,8 @@ bool MainWindow::OnLogViewKey(char letter) {
 void MainWindow::CopyControlText(int id) { (void)Desktop().SetClipboardText(Controls().GetText(id)); }
 
 void MainWindow::OnVersionLineClick() {
-  (void)Desktop().SetClipboardText(m_Server.m_ServerRevision + "/" + m_Server.m_ServerSnapshot);
-  const std::string& image = m_Server.m_ServerProcessImagePath;
+  (void)Desktop().SetClipboardText(m_Server.ServerRevision() + "/" + m_Server.ServerSnapshot());
+  const std::string& image = m_Server.ServerProcessImagePath();
   if (!image.empty() && kv::sys::FileExists(image)) Desktop().ShowInExplorer(image, false);
 }
 
@@ -215,8 +215,8 @@ void MainWindow::CopyServerInformation() {
   info.queryPort = saved.m_QueryPort;
   info.serverPassword = saved.m_ServerPassword;
   info.serverName = Controls().GetText(IDC_SERVER_NAME);
-  info.revision = m_Server.m_ServerRevision;
-  info.snapshot = m_Server.m_ServerSnapshot;
+  info.revision = m_Server.ServerRevision();
+  info.snapshot = m_Server.ServerSnapshot();
   info.branch = facts::kSteamBeta;
   (void)Desktop().SetClipboardText(ServerInformationText(info));
 }

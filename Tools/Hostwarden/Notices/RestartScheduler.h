@@ -14,6 +14,8 @@
 
 namespace hw {
 
+struct TestState;
+
 // What the restart step reads each second.
 struct RestartStepInputs {
   kv::DateTime now = 0;
@@ -53,6 +55,19 @@ class RestartScheduler {
   kv::DateTime DelayedRestartTime() const { return m_DelayedRestartTime; }
 
   // When the next restart is due; 0 = no restart scheduled.
+  kv::DateTime NextRestartTime() const { return m_NextRestartTime; }
+  // Seconds from the last computation to the next restart slot; 0 until the first computation.
+  std::int64_t SecondsToNextRestart() const { return m_SecondsToNextRestart; }
+  // When warning 1, 2 and 3 are due.
+  const std::array<kv::DateTime, 3>& WarningTimes() const { return m_WarningTimes; }
+  // When the restart step last looked at the warnings; 0 before the first look.
+  kv::DateTime LastWarningCheck() const { return m_LastWarningCheck; }
+  // "Restart in ...", "Skipping today's auto-restart", "Auto restart disabled" or empty.
+  const std::string& RestartStatusText() const { return m_RestartStatusText; }
+
+ private:
+  friend struct TestState;  // tests/support/TestState.h
+  // When the next restart is due; 0 = no restart scheduled.
   kv::DateTime m_NextRestartTime = 0;
   // Seconds from the last computation to the next restart slot; 0 until the first computation.
   std::int64_t m_SecondsToNextRestart = 0;
@@ -63,7 +78,6 @@ class RestartScheduler {
   // "Restart in ...", "Skipping today's auto-restart", "Auto restart disabled" or empty.
   std::string m_RestartStatusText;
 
- private:
   // Deadline of a pending delayed restart; 0 = none.
   kv::DateTime m_DelayedRestartTime = 0;
   // The restart time whose restart was asked for: it is asked for once.

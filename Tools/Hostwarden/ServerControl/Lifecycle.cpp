@@ -74,11 +74,11 @@ NoticeContext Lifecycle::CurrentNotice() const {
 LifecycleConditions Lifecycle::Conditions() const {
   const LifecycleSettings& s = m_Inputs.settings;
   LifecycleConditions c;
-  c.imageFound = m_Server.m_ServerImageFound;
+  c.imageFound = m_Server.ServerImageFound();
   c.afterStopWork = s.scriptExecute == kRunScriptBeforeBackups || s.scriptExecute == kRunScriptAfterBackups ||
                     s.backupEnabled;
   // With updates off an installed server is launched as it is; without one SteamCMD installs it.
-  c.updateWanted = !(s.autoUpdateStrategy == kDontUpdateOnRestart && m_Server.m_ServerImageFound);
+  c.updateWanted = !(s.autoUpdateStrategy == kDontUpdateOnRestart && m_Server.ServerImageFound());
   c.runStartScript = m_Launch.runScriptOnStart;
   c.launchGraceOver = m_LaunchGraceUntil != 0 && m_Clock.NowUtc() >= m_LaunchGraceUntil;
   c.installWaitOver = m_NotInstalledSince != 0 && m_Clock.NowUtc() >= m_NotInstalledSince + kInstallWait;
@@ -278,7 +278,7 @@ LifecycleView Lifecycle::LifecycleTick(const LifecycleInputs& in) {
 
 void Lifecycle::WatchForCrashes(bool running) {
   if (running) {
-    m_LastUptimeSeconds = WholeSeconds(m_Server.m_ServerUptime);
+    m_LastUptimeSeconds = WholeSeconds(m_Server.ServerUptime());
     m_CrashLoop.OnRunning(m_LastUptimeSeconds);
   } else if (m_WasRunning && !IsStopRequested(m_State)) {
     // It ended without being asked to.
@@ -302,7 +302,7 @@ void Lifecycle::StepRunning(const LifecycleInputs& in, LifecycleView& view) {
     view.startStopEnabled = false;
     return;
   }
-  const std::uint32_t players = m_Log.m_PlayerCount;
+  const std::uint32_t players = m_Log.PlayerCount();
   m_StatusText = players > 0 ? fmt::sprintf("%d player%s connected", players, players >= 2 ? "s" : "")
                              : std::string("Game server is running");
   view.state = ServerState::Running;
@@ -312,7 +312,7 @@ void Lifecycle::StepRunning(const LifecycleInputs& in, LifecycleView& view) {
   step.now = m_Clock.NowUtc();
   step.playerCount = players;
   step.shuttingDown = false;
-  step.serverUptime = m_Server.m_ServerUptime;
+  step.serverUptime = m_Server.ServerUptime();
   step.autoRestartsPerDay = in.settings.autoRestartsPerDay;
   step.autoRestartMinimumUpTime = in.settings.autoRestartMinimumUpTime;
   step.warningMessages = in.settings.warningMessages;
@@ -335,7 +335,7 @@ void Lifecycle::StepRunning(const LifecycleInputs& in, LifecycleView& view) {
 }
 
 void Lifecycle::StepNotRunning(const LifecycleInputs& in, LifecycleView& view) {
-  if (m_State != LifecycleState::LaunchDue || m_Server.m_ServerImageFound)
+  if (m_State != LifecycleState::LaunchDue || m_Server.ServerImageFound())
     m_NotInstalledSince = 0;
   else if (m_NotInstalledSince == 0)
     m_NotInstalledSince = m_Clock.NowUtc();
@@ -384,7 +384,7 @@ void Lifecycle::StepNotRunning(const LifecycleInputs& in, LifecycleView& view) {
       break;
   }
 
-  if (!m_Server.m_ServerImageFound) {
+  if (!m_Server.ServerImageFound()) {
     m_StatusText = "The game server executable could not be located";
     view.state = ServerState::NotInstalled;
     return;
@@ -504,7 +504,7 @@ void Lifecycle::UpdateRunFailed(const std::string& detail) {
   m_StatusText = "Failed patching the server";
   std::string text = fmt::sprintf("Failed patching the game server located at %s", m_Layout.m_ServerExePath);
   if (!detail.empty()) text += "\r\n\r\n" + detail;
-  if (m_Server.m_ServerImageFound || kv::sys::FileExists(m_Layout.m_ServerExePath))
+  if (m_Server.ServerImageFound() || kv::sys::FileExists(m_Layout.m_ServerExePath))
     text += "\r\n\r\nThe installed server was not updated. It can still be started without updating (\"Don't "
             "Auto-Update on Restart\").";
   kv::Log(kv::DATAERROR, e_Hostwarden, "%s", text);

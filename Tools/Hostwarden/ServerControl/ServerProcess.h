@@ -18,6 +18,8 @@
 
 namespace hw {
 
+struct TestState;
+
 // Indexes of the priority drop-down.
 int PriorityIndexOfClass(std::uint32_t priorityClass);
 std::uint32_t PriorityClassOfIndex(int index);
@@ -66,6 +68,49 @@ class ServerProcess {
   void ClearVersionStale() { m_VersionInfoStale = false; }
 
   // What the last poll found.
+  bool ServerImageFound() const { return m_ServerImageFound; }  // the running image exists in the installation
+  std::uint32_t ServerProcessId() const { return m_ServerProcessId; }  // 0 = not running
+  const std::string& ServerProcessPath() const { return m_ServerProcessPath; }  // full image path of that process
+  // The installation's server image (found by the search).
+  const std::string& ServerProcessImagePath() const { return m_ServerProcessImagePath; }
+  const kv::win32::ProcessMemoryCounters& ServerMemoryInfo() const { return m_ServerMemoryInfo; }
+  bool ServerMemoryInfoValid() const { return m_ServerMemoryInfoValid; }
+  std::uint64_t ServerUptime() const { return m_ServerUptime; }    // 100-ns units, whole seconds; 0 when not running
+  std::uint64_t ServerCpuTime() const { return m_ServerCpuTime; }  // kernel + user, 100-ns units, whole seconds
+  // The installed server's version, probed from its engine library.
+  const std::string& ServerRevision() const { return m_ServerRevision; }
+  const std::string& ServerSnapshot() const { return m_ServerSnapshot; }
+  bool VersionInfoStale() const { return m_VersionInfoStale; }
+  // The hang note shown in the status line ("Been a Zombie for ..."); empty while it answers.
+  const std::string& ZombieText() const { return m_ZombieText; }
+  // Shown in the status line's hang part instead while the hang check cannot work for the
+  // process (its I/O counters cannot be read or never move); else empty.
+  const std::string& HangCheckNote() const { return m_HangCheckNote; }
+
+  // The server's I/O counters as the last poll read them (the status bar shows them).
+  const kv::win32::ProcessIoCounters& ServerIoCounters() const { return m_ZombieCheck.Counters(); }
+  // The process the hang check wants killed, once (0: none). Killing blocks for the close
+  // request's grace (ZombieCheck::kKillGraceMs): the caller ends it off the window's thread with
+  // ProcessApi::CloseOrTerminateProcess and reports the outcome with ZombieKillDone.
+  std::uint32_t TakeZombieKill() { return std::exchange(m_ZombieKill, 0u); }
+  void ZombieKillDone(std::uint32_t processId, bool killed);
+
+  bool IsRunning() const { return m_ServerProcessId != 0; }
+
+ private:
+  friend struct TestState;  // tests put the poll's findings in place (tests/support/TestState.h)
+  std::uint32_t FindServerProcess(std::uint32_t knownProcessId);
+  void ProbeVersion();
+  void ApplyPriorityAndAffinity(kv::win32::OpenedProcess& process, const ServerWishes& wishes, PollResult& result);
+  void CheckZombie(kv::win32::OpenedProcess& process, const ServerWishes& wishes);
+  void ResetZombieCheck();
+  void ShowZombieCheck();
+
+  kv::win32::ProcessApi& m_Api;
+  const kv::Clock& m_Clock;
+  const InstallationLayout& m_Layout;
+
+  // What the last poll found.
   bool m_ServerImageFound = false;      // the server's running image exists in the installation
   std::uint32_t m_ServerProcessId = 0;  // 0 = not running
   std::string m_ServerProcessPath;      // full image path of that process
@@ -84,27 +129,6 @@ class ServerProcess {
   // process (its I/O counters cannot be read or never move); else empty.
   std::string m_HangCheckNote;
 
-  // The server's I/O counters as the last poll read them (the status bar shows them).
-  const kv::win32::ProcessIoCounters& ServerIoCounters() const { return m_ZombieCheck.Counters(); }
-  // The process the hang check wants killed, once (0: none). Killing blocks for the close
-  // request's grace (ZombieCheck::kKillGraceMs): the caller ends it off the window's thread with
-  // ProcessApi::CloseOrTerminateProcess and reports the outcome with ZombieKillDone.
-  std::uint32_t TakeZombieKill() { return std::exchange(m_ZombieKill, 0u); }
-  void ZombieKillDone(std::uint32_t processId, bool killed);
-
-  bool IsRunning() const { return m_ServerProcessId != 0; }
-
- private:
-  std::uint32_t FindServerProcess(std::uint32_t knownProcessId);
-  void ProbeVersion();
-  void ApplyPriorityAndAffinity(kv::win32::OpenedProcess& process, const ServerWishes& wishes, PollResult& result);
-  void CheckZombie(kv::win32::OpenedProcess& process, const ServerWishes& wishes);
-  void ResetZombieCheck();
-  void ShowZombieCheck();
-
-  kv::win32::ProcessApi& m_Api;
-  const kv::Clock& m_Clock;
-  const InstallationLayout& m_Layout;
 
   bool m_ServerRunningSeen = false;  // the running state at the previous poll
   std::string m_EngineDllPath;

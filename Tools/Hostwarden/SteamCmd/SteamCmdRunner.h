@@ -15,6 +15,8 @@
 
 namespace hw {
 
+struct TestState;
+
 // Everything a start of SteamCMD needs, as values (the job runs on a worker).
 struct SteamCmdStart {
   std::string baseFolder;
@@ -71,15 +73,20 @@ class SteamCmdRunner {
   bool CaptureSteamCmdOutput(bool& hung);
   const std::string& Output() const { return m_SteamCmdOutput; }
 
-  std::string m_SteamCmdDownloadUrl = kSteamCmdDownloadUrl;
+  // Where a missing steamcmd.exe is downloaded from when the build embeds none.
+  void SetDownloadUrl(std::string url) { m_SteamCmdDownloadUrl = std::move(url); }
   static constexpr kv::DateTime kHangLimit = 15 * 60 * kv::kTicksPerSecond;
 
   // Ids of the run in progress: the SteamCMD process and the command interpreter that owns its
   // console window; both 0 when none.
-  std::uint32_t m_SteamCmdProcessId = 0;
-  std::uint32_t m_SteamCmdConsoleProcessId = 0;
+  std::uint32_t SteamCmdProcessId() const { return m_SteamCmdProcessId; }
+  std::uint32_t SteamCmdConsoleProcessId() const { return m_SteamCmdConsoleProcessId; }
 
  private:
+  friend struct TestState;  // tests/support/TestState.h
+  std::string m_SteamCmdDownloadUrl = kSteamCmdDownloadUrl;
+  std::uint32_t m_SteamCmdProcessId = 0;
+  std::uint32_t m_SteamCmdConsoleProcessId = 0;
   SteamCmdSystem& m_System;
   kv::Worker& m_Worker;
   const kv::Clock& m_Clock;

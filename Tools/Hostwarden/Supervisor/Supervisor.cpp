@@ -60,9 +60,9 @@ void Supervisor::BuildInputs(const WindowValues& window, InputMode mode) {
   const ServerProcess& server = m_Parts.server;
   MessageTemplateValues& v = m_Inputs.notice.values;
   v.externalIP = m_ExternalIP;
-  v.serverRevision = server.m_ServerRevision;
-  v.serverSnapshot = server.m_ServerSnapshot;
-  v.serverProcessId = server.m_ServerProcessId;
+  v.serverRevision = server.ServerRevision();
+  v.serverSnapshot = server.ServerSnapshot();
+  v.serverProcessId = server.ServerProcessId();
   v.branchName = "";  // the SteamCMD beta name: no setting fills it
   v.version = m_Parts.version;
 }
@@ -152,22 +152,22 @@ void Supervisor::PublishSnapshot() {
   s->systemUptime = m_System.Uptime();
   s->cpuLoad = m_System.CpuLoad();
   s->mapName = saved.m_StartupMapName;
-  s->playerCount = m_Parts.log.m_PlayerCount;
+  s->playerCount = m_Parts.log.PlayerCount();
   s->maxPlayers = saved.m_MaxPlayers;
-  s->serverRevision = server.m_ServerRevision;
-  s->serverSnapshot = server.m_ServerSnapshot;
+  s->serverRevision = server.ServerRevision();
+  s->serverSnapshot = server.ServerSnapshot();
   s->steamCmdRunning = m_Parts.steamCmd.IsUpdating();
   s->shuttingDown = lifecycle.IsShuttingDown();
-  s->serverProcessId = server.m_ServerProcessId;
-  s->memoryValid = server.m_ServerMemoryInfoValid;
-  s->workingSetBytes = server.m_ServerMemoryInfo.workingSetSize;
-  s->peakWorkingSetBytes = server.m_ServerMemoryInfo.peakWorkingSetSize;
-  s->serverUptime = server.m_ServerUptime;
+  s->serverProcessId = server.ServerProcessId();
+  s->memoryValid = server.ServerMemoryInfoValid();
+  s->workingSetBytes = server.ServerMemoryInfo().workingSetSize;
+  s->peakWorkingSetBytes = server.ServerMemoryInfo().peakWorkingSetSize;
+  s->serverUptime = server.ServerUptime();
   s->statusText = lifecycle.StatusText();
-  s->restartStatusText = m_Parts.scheduler.m_RestartStatusText;
-  s->nextRestartTime = m_Parts.scheduler.m_NextRestartTime;
-  s->zombieText = server.m_ZombieText;
-  s->hangCheckNote = server.m_HangCheckNote;
+  s->restartStatusText = m_Parts.scheduler.RestartStatusText();
+  s->nextRestartTime = m_Parts.scheduler.NextRestartTime();
+  s->zombieText = server.ZombieText();
+  s->hangCheckNote = server.HangCheckNote();
   s->restartsTotal = lifecycle.Launches();
   s->autoStartPaused = lifecycle.IsAutoStartPaused();
   m_Parts.statusBoard.Publish(std::move(s));
@@ -185,7 +185,7 @@ void Supervisor::ComputeRestartSchedule(const WindowValues& window) {
   in.minimumUpTime = choice.minimumUpTime;
   in.warningDelays = choice.warningDelays;
   in.serverRunning = m_Parts.server.IsRunning();
-  in.serverUptime = m_Parts.server.m_ServerUptime;
+  in.serverUptime = m_Parts.server.ServerUptime();
   in.nowUtc = m_Parts.clock.NowUtc();
   in.nowLocal = LocalWallClock(in.nowUtc);
   m_Parts.scheduler.Compute(in);

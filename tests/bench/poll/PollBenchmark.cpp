@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Core/Debug/Logger.h"
+#include "TestState.h"
 #include "Core/String/StringTools.h"
 #include "Tools/Hostwarden/Installation/Installation.h"
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
@@ -176,11 +177,11 @@ int main(int argc, char** argv) {
     installation.SetInputs(inputs);
     hw::ServerProcess server(win32::SystemProcessApi(), kv::SystemClock(), installation.Layout());
     const hw::ServerWishes wishes{0, 0, {}};
-    if (!server.PollServerProcess(false, false, wishes).running || server.m_ServerProcessId != serverId) {
-      std::printf("the poll did not find the server (found %u)\n", server.m_ServerProcessId);
+    if (!server.PollServerProcess(false, false, wishes).running || server.ServerProcessId() != serverId) {
+      std::printf("the poll did not find the server (found %u)\n", server.ServerProcessId());
       status = 1;
     } else {
-      const std::string path = server.m_ServerProcessImagePath;
+      const std::string path = server.ServerProcessImagePath();
       std::string found;
       struct Row {
         const char* name;
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
           {"PollServerProcess: known process revalidated", [&] { server.PollServerProcess(false, false, wishes); }},
           {"PollServerProcess: forced full sweep",
            [&] {
-             server.m_ServerProcessId = 0;
+             hw::TestState::SetProcessId(server, 0);
              server.PollServerProcess(false, false, wishes);
            }},
       };
@@ -204,9 +205,9 @@ int main(int argc, char** argv) {
         std::printf("%-66s %10.3f %10.3f\n", row.name, f.wallMs, f.cpuMs);
       }
       std::printf("uptime %llu s, cpu %llu s, working set %llu KB\n",
-                  static_cast<unsigned long long>(server.m_ServerUptime / 10'000'000),
-                  static_cast<unsigned long long>(server.m_ServerCpuTime / 10'000'000),
-                  static_cast<unsigned long long>(server.m_ServerMemoryInfo.workingSetSize / 1024));
+                  static_cast<unsigned long long>(server.ServerUptime() / 10'000'000),
+                  static_cast<unsigned long long>(server.ServerCpuTime() / 10'000'000),
+                  static_cast<unsigned long long>(server.ServerMemoryInfo().workingSetSize / 1024));
     }
   }
   kv::StopLogging();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Debug/Logger.h"
+#include "TestState.h"
 #include "Core/System.h"
 #include "Core/Time/Clock.h"
 #include "IoTestSupport.h"
@@ -252,12 +253,12 @@ TEST(InstallationLayout, BranchSwitchesKeepTheCommandLineValues) {
 TEST(HostwardenTitle, MapAndProcessOnlyWhileBothAreKnown) {
   Hostwarden hw;
   EXPECT_EQ(hw.GetTitle(), "Tarvok Veyl - Hostwarden 1.7.3 - Live");
-  hw.GetLog().m_RunningMapName = "Hollow Coast";
+  hw::TestState::SetRunningMapName(hw.GetLog(), "Hollow Coast");
   EXPECT_EQ(hw.GetTitle(), "Tarvok Veyl - Hostwarden 1.7.3 - Live");  // no process known
-  hw.GetServer().m_ServerProcessId = 4321;
+  hw::TestState::SetProcessId(hw.GetServer(), 4321);
   ASSERT_TRUE(hw.GetInstallation().ApplyBranch(true, false));
   EXPECT_EQ(hw.GetTitle(), "Tarvok Veyl - Hostwarden 1.7.3 - Hollow Coast - (PID:4321) - Public Beta");
-  hw.GetLog().m_RunningMapName.clear();
+  hw::TestState::SetRunningMapName(hw.GetLog(), "");
   EXPECT_EQ(hw.GetTitle(), "Tarvok Veyl - Hostwarden 1.7.3 - Public Beta");  // no map known
 }
 

@@ -54,7 +54,7 @@ TEST_F(MonitorFixture, ReadsOnlyNewBytesAndFinishesPartialLines) {
   EXPECT_TRUE(refresh.playerCountChanged);
   EXPECT_EQ(Tab(0), "LogInit: start\r\nLogNet: Join succeeded: Alice\r\nChatWindow: Al");
   EXPECT_EQ(Tab(3), "");  // the unfinished line waits for its end
-  EXPECT_EQ(monitor.m_PlayerCount, 1u);
+  EXPECT_EQ(monitor.PlayerCount(), 1u);
   EXPECT_EQ(monitor.PlayersCaption(), "Players (1)");
   EXPECT_EQ(LinesLogged("LogNet: Join succeeded: Alice"), 1);
 
@@ -75,14 +75,14 @@ TEST_F(MonitorFixture, ReadsOnlyNewBytesAndFinishesPartialLines) {
   Append("LogNet: Player disconnected: Alice\r\nLogNet: Player disconnected: Bob\r\n");
   refresh = monitor.Refresh(false);
   EXPECT_TRUE(refresh.playerCountChanged);
-  EXPECT_EQ(monitor.m_PlayerCount, 0u);
+  EXPECT_EQ(monitor.PlayerCount(), 0u);
   EXPECT_EQ(monitor.PlayersCaption(), "Players");
 }
 
 TEST_F(MonitorFixture, AShorterLogStartsAfreshFromItsBeginning) {
   Append("LogNet: Join succeeded: Alice\r\nLogScript:Error: old\r\nLogTemp: padding padding padding\r\n");
   (void)monitor.Refresh(false);
-  ASSERT_EQ(monitor.m_PlayerCount, 1u);
+  ASSERT_EQ(monitor.PlayerCount(), 1u);
 
   hwtest::PutFileAt(layout.m_ServerLogPath, "LogInit: new run\r\nLogScript:Error: new\r\n");
   const hw::LogRefresh refresh = monitor.Refresh(false);
@@ -91,7 +91,7 @@ TEST_F(MonitorFixture, AShorterLogStartsAfreshFromItsBeginning) {
   EXPECT_EQ(Tab(0), "LogInit: new run\r\nLogScript:Error: new\r\n");
   EXPECT_EQ(Tab(1), "LogScript:Error: new\r\n");
   EXPECT_EQ(Tab(2), "No player connected\r\n-=-=-=-=-\r\n");
-  EXPECT_EQ(monitor.m_PlayerCount, 0u);
+  EXPECT_EQ(monitor.PlayerCount(), 0u);
   EXPECT_EQ(monitor.PlayersCaption(), "Players");
   EXPECT_EQ(LinesLogged("Log file " + layout.m_ServerLogPath + " size reduced from 87 to 40 bytes"), 1);
 
@@ -111,7 +111,7 @@ TEST_F(MonitorFixture, AShorterLogStartsAfreshFromItsBeginning) {
 TEST_F(MonitorFixture, MapNameOnlyWhileTheServerRunsAndTheReadyMarkerOnlyInWhatWasRead) {
   Append("LogLoad: Init map with unique name 'Ashreach'\r\nLogInit: (Engine Initialization) done\r\n");
   hw::LogRefresh refresh = monitor.Refresh(false);
-  EXPECT_TRUE(monitor.m_RunningMapName.empty());
+  EXPECT_TRUE(monitor.RunningMapName().empty());
   EXPECT_FALSE(refresh.mapNameChanged);
   // The log says so; whether it counts (a server running or being launched) is the life cycle's.
   EXPECT_TRUE(refresh.ready);
@@ -119,14 +119,14 @@ TEST_F(MonitorFixture, MapNameOnlyWhileTheServerRunsAndTheReadyMarkerOnlyInWhatW
   Append("LogTemp: later\r\n");
   refresh = monitor.Refresh(true);
   // The map is taken from the whole log once the server runs; the old ready line counts no more.
-  EXPECT_EQ(monitor.m_RunningMapName, "Ashreach");
+  EXPECT_EQ(monitor.RunningMapName(), "Ashreach");
   EXPECT_TRUE(refresh.mapNameChanged);
   EXPECT_FALSE(refresh.ready);
 
   // Known: another map line does not change it while the server runs.
   Append("LogLoad: Init map with unique name 'Duskmoor'\r\nLogInit: (Engine Initialization) took 2 s\r\n");
   refresh = monitor.Refresh(true);
-  EXPECT_EQ(monitor.m_RunningMapName, "Ashreach");
+  EXPECT_EQ(monitor.RunningMapName(), "Ashreach");
   EXPECT_FALSE(refresh.mapNameChanged);
   EXPECT_TRUE(refresh.ready);
   Append("LogTemp: more\r\n");
@@ -134,10 +134,10 @@ TEST_F(MonitorFixture, MapNameOnlyWhileTheServerRunsAndTheReadyMarkerOnlyInWhatW
 
   // The server stopped: the map is forgotten, and learnt again from the log when it runs.
   monitor.ClearRunningMap();
-  EXPECT_TRUE(monitor.m_RunningMapName.empty());
+  EXPECT_TRUE(monitor.RunningMapName().empty());
   Append("LogTemp: again\r\n");
   refresh = monitor.Refresh(true);
-  EXPECT_EQ(monitor.m_RunningMapName, "Duskmoor");
+  EXPECT_EQ(monitor.RunningMapName(), "Duskmoor");
   EXPECT_TRUE(refresh.mapNameChanged);
 
   // A server that runs from its log's first map line takes that line's map.
@@ -145,7 +145,7 @@ TEST_F(MonitorFixture, MapNameOnlyWhileTheServerRunsAndTheReadyMarkerOnlyInWhatW
                                             "LogLoad: Init map with unique name 'Frostvale'\r\n");
   monitor.ClearRunningMap();
   (void)monitor.Refresh(true);
-  EXPECT_EQ(monitor.m_RunningMapName, "Emberfall");
+  EXPECT_EQ(monitor.RunningMapName(), "Emberfall");
 }
 
 TEST_F(MonitorFixture, TextsOfTheLogTabs) {
@@ -168,8 +168,8 @@ TEST_F(MonitorFixture, TextsOfTheLogTabs) {
 TEST_F(MonitorFixture, AnotherInstallationsLogIsFollowedFromItsStart) {
   Append("LogNet: Join succeeded: Alice\r\nLogLoad: Init map with unique name 'Ashreach'\r\n");
   (void)monitor.Refresh(true);
-  ASSERT_EQ(monitor.m_PlayerCount, 1u);
-  ASSERT_EQ(monitor.m_RunningMapName, "Ashreach");
+  ASSERT_EQ(monitor.PlayerCount(), 1u);
+  ASSERT_EQ(monitor.RunningMapName(), "Ashreach");
 
   // The branch switch: the layout now names the other installation's log.
   hw::LayoutInputs in;
@@ -177,8 +177,8 @@ TEST_F(MonitorFixture, AnotherInstallationsLogIsFollowedFromItsStart) {
   in.usePublicBetaBranch = true;
   layout = hw::ComputeLayout(in);
   monitor.Restart();
-  EXPECT_EQ(monitor.m_PlayerCount, 0u);
-  EXPECT_TRUE(monitor.m_RunningMapName.empty());
+  EXPECT_EQ(monitor.PlayerCount(), 0u);
+  EXPECT_TRUE(monitor.RunningMapName().empty());
   EXPECT_EQ(Tab(0), "");
   hwtest::PutFileAt(layout.m_ServerLogPath, "LogInit: beta\r\n");
   EXPECT_TRUE(monitor.Refresh(false).read);
@@ -284,7 +284,7 @@ TEST_F(LogViewFixture, SelectingATabShowsItsText) {
 TEST_F(LogViewFixture, ReadyNoticeOnlyForANewReadyLineOfARunningServer) {
   Append("LogLoad: Init map with unique name 'Ashreach'\r\nLogInit: (Engine Initialization) done\r\n");
   rig.window.RefreshLogView(false);
-  EXPECT_TRUE(rig.logMonitor.m_RunningMapName.empty());
+  EXPECT_TRUE(rig.logMonitor.RunningMapName().empty());
   EXPECT_EQ(rig.lifecycle.ServerReadyCount(), 0u);
 
   rig.InstallServer();
@@ -294,7 +294,7 @@ TEST_F(LogViewFixture, ReadyNoticeOnlyForANewReadyLineOfARunningServer) {
   Append("LogTemp: later\r\n");
   rig.window.RefreshLogView(false);
   // The map is taken from the whole log once the server runs; the old ready line sends nothing.
-  EXPECT_EQ(rig.logMonitor.m_RunningMapName, "Ashreach");
+  EXPECT_EQ(rig.logMonitor.RunningMapName(), "Ashreach");
   EXPECT_EQ(rig.lifecycle.ServerReadyCount(), 0u);
 
   Append("LogInit: (Engine Initialization) took 2 s\r\n");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/Time/Clock.h"
+#include "TestState.h"
 #include "SlashPaths.h"
 #include "Tools/Hostwarden/MainWindow/MainWindow.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
@@ -45,8 +46,7 @@ TEST_F(MainWindowTest, VersionLineFollowsTheInstallation) {
   EXPECT_EQ(controls->GetText(IDC_VERSION_LINE), "The Server is being installed or patched");
   InstallServer();
   Second();
-  server.m_ServerRevision = "51234";
-  server.m_ServerSnapshot = "0.9.2";
+  hw::TestState::SetVersion(server, "51234", "0.9.2");
   window.UpdateVersionLine();
   EXPECT_EQ(controls->GetText(IDC_VERSION_LINE), "Server 51234/0.9.2 (" + ServerImage() + ")");
   const int changes = controls->Get(IDC_VERSION_LINE).textChanges;
@@ -112,8 +112,8 @@ TEST_F(MainWindowTest, StatusBarShowsTheStatusWithCountdownAndHangNote) {
        "Game server is running (Skipping today's auto-restart) - Been a Zombie for 2 minutes"},
   };
   for (const Case& k : cases) {
-    scheduler.m_RestartStatusText = k.restart;
-    server.m_ZombieText = k.zombie;
+    hw::TestState::SetRestartStatusText(scheduler, k.restart);
+    hw::TestState::SetZombieText(server, k.zombie);
     window.RefreshStatusBar();
     EXPECT_EQ(window.StatusLine(), k.line);
     EXPECT_EQ(controls->GetStatusBarParts(IDC_STATUS_BAR).back().text, k.line);
@@ -528,10 +528,10 @@ TEST_F(MainWindowTest, StartedServerBringsItsLogToTheFrontAndAStoppedOneForgetsI
   EXPECT_EQ(window.m_LogTab, hw::MainWindow::kServerLogTab);
   EXPECT_EQ(controls->GetTabSelection(IDC_LOG_TABS), hw::MainWindow::kServerLogTab);
 
-  logMonitor.m_RunningMapName = "Ashreach";
+  hw::TestState::SetRunningMapName(logMonitor, "Ashreach");
   EndServer();
   Second();
-  EXPECT_EQ(logMonitor.m_RunningMapName, "");
+  EXPECT_EQ(logMonitor.RunningMapName(), "");
 }
 
 // ---- Auto-start ----

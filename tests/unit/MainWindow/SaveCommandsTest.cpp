@@ -539,11 +539,11 @@ TEST_F(SaveCommandsTest, TheRestartScheduleFollowsTheRestartSettingsAsTheyAreTyp
   RunServer();
   Second();
   window.RefreshWindow();
-  ASSERT_EQ(scheduler.m_RestartStatusText, "Auto restart disabled");
+  ASSERT_EQ(scheduler.RestartStatusText(), "Auto restart disabled");
   Tick(IDC_RESTART_DAILY, true);
-  EXPECT_EQ(scheduler.m_RestartStatusText.rfind("Restart in ", 0), 0u) << scheduler.m_RestartStatusText;
+  EXPECT_EQ(scheduler.RestartStatusText().rfind("Restart in ", 0), 0u) << scheduler.RestartStatusText();
   Tick(IDC_RESTART_DAILY, false);
-  EXPECT_EQ(scheduler.m_RestartStatusText, "Auto restart disabled");
+  EXPECT_EQ(scheduler.RestartStatusText(), "Auto restart disabled");
 }
 
 // ---- Every field typed, saved and read back ----

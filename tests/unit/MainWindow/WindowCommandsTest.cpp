@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "WindowRig.h"
+#include "TestState.h"
 #include "Tools/Hostwarden/MainWindow/RegistrySettings.h"
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
 #include "Tools/Hostwarden/MainWindow/WindowCommands.h"
@@ -53,8 +54,7 @@ TEST(WindowCommands, ServerInformationTextWithAndWithoutPassword) {
     rig.settings.Record().m_GamePort = 7800;
     rig.settings.Record().m_QueryPort = 27016;
     rig.settings.Record().m_ServerPassword = c.password;
-    rig.server.m_ServerRevision = "51234";
-    rig.server.m_ServerSnapshot = "1.0.4";
+    hw::TestState::SetVersion(rig.server, "51234", "1.0.4");
     // The name as the window shows it, saved or not.
     rig.controls->SetText(IDC_SERVER_NAME, "Island of Peace");
     rig.Click(IDC_COPY_SERVER_INFO);
@@ -97,17 +97,16 @@ TEST(WindowCommands, CopyButtonsCopyWhatTheWindowShows) {
 
 TEST(WindowCommands, VersionLineAndFolderButtonsOpenExplorerOnTheirFile) {
   WindowRig rig;
-  rig.server.m_ServerRevision = "51234";
-  rig.server.m_ServerSnapshot = "1.0.4";
+  hw::TestState::SetVersion(rig.server, "51234", "1.0.4");
   // The server image is not there: the version is copied, Explorer stays shut.
-  rig.server.m_ServerProcessImagePath = rig.folder / "missing.exe";
+  hw::TestState::SetImagePath(rig.server, rig.folder / "missing.exe");
   rig.Click(IDC_VERSION_LINE);
   EXPECT_EQ(rig.desktop.clipboard, "51234/1.0.4");
   EXPECT_TRUE(rig.desktop.explorer.empty());
 
   const std::string image = rig.folder / "Server.exe";
   hwtest::PutFile(image, "x");
-  rig.server.m_ServerProcessImagePath = image;
+  hw::TestState::SetImagePath(rig.server, image);
   rig.Click(IDC_VERSION_LINE);
   rig.Click(IDC_OPEN_LOG_FOLDER);
   rig.Click(IDC_OPEN_CONFIG_FOLDER);

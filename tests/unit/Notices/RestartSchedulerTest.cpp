@@ -143,32 +143,32 @@ const std::string kEarlyReason = "No players are connected, initiating early shu
 TEST_F(RestartSchedulerTest, ShowsTheCountdownOfTheWindowsValues) {
   now = Local(13, 30);
   Compute();
-  EXPECT_EQ(scheduler.m_RestartStatusText, "Restart in 4 hours, 30 minutes");
-  EXPECT_EQ(scheduler.m_SecondsToNextRestart, 16200);
-  EXPECT_EQ(scheduler.m_NextRestartTime, Local(18, 0));
-  EXPECT_EQ(scheduler.m_WarningTimes, (std::array<kv::DateTime, 3>{Local(17, 50), Local(17, 55), Local(17, 58)}));
+  EXPECT_EQ(scheduler.RestartStatusText(), "Restart in 4 hours, 30 minutes");
+  EXPECT_EQ(scheduler.SecondsToNextRestart(), 16200);
+  EXPECT_EQ(scheduler.NextRestartTime(), Local(18, 0));
+  EXPECT_EQ(scheduler.WarningTimes(), (std::array<kv::DateTime, 3>{Local(17, 50), Local(17, 55), Local(17, 58)}));
 
   restartsPerDay = 24;
   Compute();
-  EXPECT_EQ(scheduler.m_RestartStatusText, "Restart in 30 minutes");
+  EXPECT_EQ(scheduler.RestartStatusText(), "Restart in 30 minutes");
 
   for (int perDay : {0, -1}) {
     restartsPerDay = perDay;
     Compute();
-    EXPECT_EQ(scheduler.m_RestartStatusText, "Auto restart disabled") << perDay;
-    EXPECT_EQ(scheduler.m_NextRestartTime, 0u);
+    EXPECT_EQ(scheduler.RestartStatusText(), "Auto restart disabled") << perDay;
+    EXPECT_EQ(scheduler.NextRestartTime(), 0u);
   }
   restartsPerDay = 4;
   restartDaily = false;
   Compute();
-  EXPECT_EQ(scheduler.m_RestartStatusText, "Auto restart disabled");
+  EXPECT_EQ(scheduler.RestartStatusText(), "Auto restart disabled");
 
   restartDaily = true;
   running = false;
   Compute();
-  EXPECT_EQ(scheduler.m_RestartStatusText, "");
-  EXPECT_EQ(scheduler.m_NextRestartTime, 0u);
-  EXPECT_EQ(scheduler.m_SecondsToNextRestart, 1800);  // the last computed slot stays for the update check
+  EXPECT_EQ(scheduler.RestartStatusText(), "");
+  EXPECT_EQ(scheduler.NextRestartTime(), 0u);
+  EXPECT_EQ(scheduler.SecondsToNextRestart(), 1800);  // the last computed slot stays for the update check
 }
 
 TEST_F(RestartSchedulerTest, SkipsTodaysRestartUntilTheSlotHasPassed) {
@@ -176,10 +176,10 @@ TEST_F(RestartSchedulerTest, SkipsTodaysRestartUntilTheSlotHasPassed) {
   serverStart = Local(5, 0);
   now = Local(5, 30);
   RunUntil(Local(5, 59, 59));
-  EXPECT_EQ(scheduler.m_RestartStatusText, "Skipping today's auto-restart");
-  EXPECT_EQ(scheduler.m_NextRestartTime, 0u);
+  EXPECT_EQ(scheduler.RestartStatusText(), "Skipping today's auto-restart");
+  EXPECT_EQ(scheduler.NextRestartTime(), 0u);
   RunUntil(Local(6, 0, 5));
-  EXPECT_EQ(scheduler.m_RestartStatusText, "Restart in 23 hours, 59 minutes, 55 seconds");
+  EXPECT_EQ(scheduler.RestartStatusText(), "Restart in 23 hours, 59 minutes, 55 seconds");
   EXPECT_TRUE(restarts.empty());
   EXPECT_TRUE(sent.empty());
 }
@@ -236,7 +236,7 @@ TEST_F(RestartSchedulerTest, TheDueRestartIsAskedForOncePerRestartTime) {
   RunUntil(Local(18, 0, 30));
   EXPECT_EQ(restarts, std::vector<std::string>{"18:00:01"});
   EXPECT_EQ(Logged("Starting the server auto-restart procedure..."), 1u);
-  EXPECT_EQ(scheduler.m_NextRestartTime, Local(0, 0, 0, 16));
+  EXPECT_EQ(scheduler.NextRestartTime(), Local(0, 0, 0, 16));
 
   sent.clear();
   RunUntil(Local(0, 0, 10, 16));
@@ -296,7 +296,7 @@ TEST_F(RestartSchedulerTest, DelayedRestartComesAfterTheLongestWarningAndTenSeco
   EXPECT_TRUE(scheduler.IsDelayedRestartPending());
   EXPECT_EQ(scheduler.DelayedRestartTime(), Local(14, 10, 10));
   Compute();
-  EXPECT_EQ(scheduler.m_RestartStatusText, "Restart in 10 minutes, 10 seconds");
+  EXPECT_EQ(scheduler.RestartStatusText(), "Restart in 10 minutes, 10 seconds");
 
   RunUntil(Local(14, 10, 12));
   // The warnings carry no daily reason: the delayed restart's own reason stays.
@@ -310,8 +310,8 @@ TEST_F(RestartSchedulerTest, DelayedRestartComesAfterTheLongestWarningAndTenSeco
   scheduler.AbortDelayedRestart();
   EXPECT_FALSE(scheduler.IsDelayedRestartPending());
   Compute();
-  EXPECT_EQ(scheduler.m_RestartStatusText, "Auto restart disabled");
-  EXPECT_EQ(scheduler.m_NextRestartTime, 0u);
+  EXPECT_EQ(scheduler.RestartStatusText(), "Auto restart disabled");
+  EXPECT_EQ(scheduler.NextRestartTime(), 0u);
 }
 
 TEST_F(RestartSchedulerTest, AbortedDelayedRestartGivesBackTheDailySchedule) {
@@ -320,12 +320,12 @@ TEST_F(RestartSchedulerTest, AbortedDelayedRestartGivesBackTheDailySchedule) {
   scheduler.RequestDelayedRestart(now, hw::LongestWarningDelay(warningDelays));
   EXPECT_EQ(scheduler.DelayedRestartTime(), Local(14, 15, 10));
   Compute();
-  EXPECT_EQ(scheduler.m_NextRestartTime, Local(14, 15, 10));
+  EXPECT_EQ(scheduler.NextRestartTime(), Local(14, 15, 10));
   now = Local(14, 1);
   scheduler.AbortDelayedRestart();
   EXPECT_EQ(scheduler.DelayedRestartTime(), 0u);
   Compute();
-  EXPECT_EQ(scheduler.m_NextRestartTime, Local(18, 0));
+  EXPECT_EQ(scheduler.NextRestartTime(), Local(18, 0));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Core/Time/Clock.h"
+#include "TestState.h"
 #include "IoTestSupport.h"
 #include "SlashPaths.h"
 #include "Tools/Hostwarden/Notices/RestartSchedule.h"
@@ -107,21 +108,21 @@ TEST(LifecycleTest, EachStateHasItsStatusTextAndButton) {
        [](LifecycleRig& r) {
          r.InstallServer();
          r.RunServer();
-         r.logMonitor.m_PlayerCount = 1;
+         hw::TestState::SetPlayerCount(r.logMonitor, 1);
        },
        ServerState::Running, "1 player connected", true},
       {"players",
        [](LifecycleRig& r) {
          r.InstallServer();
          r.RunServer();
-         r.logMonitor.m_PlayerCount = 7;
+         hw::TestState::SetPlayerCount(r.logMonitor, 7);
        },
        ServerState::Running, "7 players connected", true},
       {"stopping",
        [](LifecycleRig& r) {
          r.InstallServer();
          r.RunServer();
-         r.logMonitor.m_PlayerCount = 3;
+         hw::TestState::SetPlayerCount(r.logMonitor, 3);
          r.Second();
          r.lifecycle.StopGameServer();
        },
@@ -138,8 +139,7 @@ TEST(LifecycleTest, EachStateHasItsStatusTextAndButton) {
       {"updating",
        [](LifecycleRig& r) {
          r.InstallServer();
-         r.steamCmdRunner.m_SteamCmdProcessId = hwtest::kSteamCmdId;
-         r.steamCmdRunner.m_SteamCmdConsoleProcessId = hwtest::kConsoleId;
+         hw::TestState::SetSteamCmdRun(r.steamCmdRunner, hwtest::kSteamCmdId, hwtest::kConsoleId);
          r.steamCmd.running[hwtest::kConsoleId] = "C:\\windows\\system32\\cmd.exe";
        },
        ServerState::Updating, "SteamCMD is running updates", false},
@@ -250,7 +250,7 @@ TEST(LifecycleTest, StartFromAFreshFolderRunsSteamCmdThenWritesTheModListAndLaun
   }
   EXPECT_EQ(frames, (std::vector<std::uint32_t>{0, 1, 2, 3, 0}));
   EXPECT_EQ(r.steamCmdRunner.Output(), "Loading Steam API...OK\nUpdate state (0x61) downloading\n");
-  EXPECT_TRUE(r.server.m_VersionInfoStale);
+  EXPECT_TRUE(r.server.VersionInfoStale());
 
   // SteamCMD installs the server and closes its console.
   r.InstallServer();
@@ -265,7 +265,7 @@ TEST(LifecycleTest, StartFromAFreshFolderRunsSteamCmdThenWritesTheModListAndLaun
                     "(0x61) downloading\n------------------------"),
             1u);
   EXPECT_EQ(r.steamCmd.starts.size(), 1u);
-  EXPECT_FALSE(r.server.m_VersionInfoStale);
+  EXPECT_FALSE(r.server.VersionInfoStale());
 
   // The starter takes its time: the launch is in flight, not repeated, even with auto-start.
   r.in.settings.startIfNotRunning = true;
@@ -701,11 +701,11 @@ TEST(LifecycleTest, EarlyRestartFollowsItsNotice) {
   hw::RestartScheduleInputs schedule;
   schedule.warningDelays = {600 * kv::kTicksPerSecond, 300 * kv::kTicksPerSecond, 120 * kv::kTicksPerSecond};
   schedule.serverRunning = true;
-  schedule.serverUptime = r.server.m_ServerUptime;
+  schedule.serverUptime = r.server.ServerUptime();
   schedule.nowUtc = r.clock.NowUtc();
   schedule.nowLocal = hw::LocalWallClock(schedule.nowUtc);
   r.scheduler.Compute(schedule);
-  ASSERT_NE(r.scheduler.m_NextRestartTime, 0u);
+  ASSERT_NE(r.scheduler.NextRestartTime(), 0u);
 
   r.noticeWorker.hold = true;
   r.Seconds(12);  // the first warning moment passes
@@ -726,14 +726,14 @@ TEST(LifecycleTest, WarningsGoOutBeforeTheScheduledRestart) {
   LifecycleRig r;
   r.InstallServer();
   r.in.settings.autoUpdateStrategy = kDontUpdateOnRestart;
-  r.logMonitor.m_PlayerCount = 2;
+  hw::TestState::SetPlayerCount(r.logMonitor, 2);
   r.RunServer();
   r.Second();
   r.lifecycle.ToggleDelayedRestart(r.in.longestWarningDelaySeconds);
   hw::RestartScheduleInputs schedule;
   schedule.warningDelays = {600 * kv::kTicksPerSecond, 300 * kv::kTicksPerSecond, 120 * kv::kTicksPerSecond};
   schedule.serverRunning = true;
-  schedule.serverUptime = r.server.m_ServerUptime;
+  schedule.serverUptime = r.server.ServerUptime();
   schedule.nowUtc = r.clock.NowUtc();
   schedule.nowLocal = hw::LocalWallClock(schedule.nowUtc);
   r.scheduler.Compute(schedule);
@@ -755,7 +755,7 @@ TEST(LifecycleTest, WarningsGoOutBeforeTheScheduledRestart) {
 TEST(LifecycleTest, DueRestartWaitsForTheWarningsStillOnTheirWay) {
   LifecycleRig r;
   r.InstallServer();
-  r.logMonitor.m_PlayerCount = 2;
+  hw::TestState::SetPlayerCount(r.logMonitor, 2);
   r.RunServer();
   r.Second();
   r.noticeWorker.hold = true;
@@ -763,7 +763,7 @@ TEST(LifecycleTest, DueRestartWaitsForTheWarningsStillOnTheirWay) {
   hw::RestartScheduleInputs schedule;
   schedule.warningDelays = {600 * kv::kTicksPerSecond, 300 * kv::kTicksPerSecond, 120 * kv::kTicksPerSecond};
   schedule.serverRunning = true;
-  schedule.serverUptime = r.server.m_ServerUptime;
+  schedule.serverUptime = r.server.ServerUptime();
   schedule.nowUtc = r.clock.NowUtc();
   schedule.nowLocal = hw::LocalWallClock(schedule.nowUtc);
   r.scheduler.Compute(schedule);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/String/StringTools.h"
+#include "TestState.h"
 #include "Core/Time/Clock.h"
 #include "FakeProcessApi.h"
 #include "IoTestSupport.h"
@@ -105,15 +106,15 @@ TEST_F(ServerProcessTest, AdoptsARunningServerWithoutChangingIt) {
   ASSERT_TRUE(first.adoptedAffinityMask.has_value());
   EXPECT_EQ(*first.adoptedAffinityMask, 0x5u);
 
-  EXPECT_TRUE(server.m_ServerImageFound);
-  EXPECT_EQ(server.m_ServerProcessId, 4242u);
-  EXPECT_EQ(server.m_ServerProcessPath, ServerImage());
+  EXPECT_TRUE(server.ServerImageFound());
+  EXPECT_EQ(server.ServerProcessId(), 4242u);
+  EXPECT_EQ(server.ServerProcessPath(), ServerImage());
   EXPECT_TRUE(api.prioritySets.empty());
   EXPECT_TRUE(api.affinitySets.empty());
-  EXPECT_EQ(server.m_ServerUptime, 90 * kv::kTicksPerSecond);
-  EXPECT_EQ(server.m_ServerCpuTime, 4 * kv::kTicksPerSecond);
-  EXPECT_TRUE(server.m_ServerMemoryInfoValid);
-  EXPECT_EQ(server.m_ServerMemoryInfo.workingSetSize, 123456u);
+  EXPECT_EQ(server.ServerUptime(), 90 * kv::kTicksPerSecond);
+  EXPECT_EQ(server.ServerCpuTime(), 4 * kv::kTicksPerSecond);
+  EXPECT_TRUE(server.ServerMemoryInfoValid());
+  EXPECT_EQ(server.ServerMemoryInfo().workingSetSize, 123456u);
   EXPECT_EQ(api.openHandles, 0) << "the process is closed at the end of each poll";
 
   // Nothing changes on later polls either, and nothing more is adopted.
@@ -237,8 +238,8 @@ TEST_F(ServerProcessTest, RestartedServerIsReportedAndItsMaskTakenIn) {
   const hw::PollResult gone = Poll();
   EXPECT_FALSE(gone.running);
   EXPECT_TRUE(gone.stopped);
-  EXPECT_EQ(server.m_ServerUptime, 0u);
-  EXPECT_EQ(server.m_ServerProcessId, 0u);
+  EXPECT_EQ(server.ServerUptime(), 0u);
+  EXPECT_EQ(server.ServerProcessId(), 0u);
 
   RunServer(200).affinity = 0xF;  // a new process starts with every processor
   const hw::PollResult back = Poll();
@@ -271,7 +272,7 @@ TEST_F(ServerProcessTest, KnownProcessIsRevalidatedWithoutASweep) {
   api.processes[7].image = "C:\\Windows\\notepad.exe";
   RunServer(9);
   EXPECT_TRUE(Poll().running);
-  EXPECT_EQ(server.m_ServerProcessId, 9u);
+  EXPECT_EQ(server.ServerProcessId(), 9u);
   EXPECT_EQ(api.sweeps, 2);
 }
 
@@ -280,32 +281,31 @@ TEST_F(ServerProcessTest, KnownProcessIsRevalidatedWithoutASweep) {
 TEST_F(ServerProcessTest, UpdateRunMakesTheServerCountAsAbsent) {
   RunServer(7);
   Poll();
-  server.m_ZombieText = "Been a Zombie for 2 minutes";
+  hw::TestState::SetZombieText(server, "Been a Zombie for 2 minutes");
 
   // An update run is in progress: its console runs.
-  steamCmdRunner.m_SteamCmdProcessId = hwtest::kSteamCmdId;
-  steamCmdRunner.m_SteamCmdConsoleProcessId = hwtest::kConsoleId;
+  hw::TestState::SetSteamCmdRun(steamCmdRunner, hwtest::kSteamCmdId, hwtest::kConsoleId);
   steamCmd.running[hwtest::kConsoleId] = "C:\\windows\\system32\\cmd.exe";
   ASSERT_TRUE(steamCmdRunner.CheckRunInProgress());
   const hw::PollResult during = Poll(false, true);
   EXPECT_FALSE(during.running);
   EXPECT_TRUE(during.stopped);
-  EXPECT_FALSE(server.m_ServerImageFound);
-  EXPECT_EQ(server.m_ServerProcessId, 0u);
-  EXPECT_EQ(server.m_ServerProcessImagePath, "");
-  EXPECT_EQ(server.m_ZombieText, "");
-  EXPECT_EQ(steamCmdRunner.m_SteamCmdProcessId, hwtest::kSteamCmdId);
+  EXPECT_FALSE(server.ServerImageFound());
+  EXPECT_EQ(server.ServerProcessId(), 0u);
+  EXPECT_EQ(server.ServerProcessImagePath(), "");
+  EXPECT_EQ(server.ZombieText(), "");
+  EXPECT_EQ(steamCmdRunner.SteamCmdProcessId(), hwtest::kSteamCmdId);
 
   // The console closes: the run is over, but this poll still counts the server as absent.
   EndSteamCmd();
   ASSERT_TRUE(steamCmdRunner.CheckRunInProgress());
   EXPECT_FALSE(Poll(false, true).running);
-  EXPECT_EQ(steamCmdRunner.m_SteamCmdProcessId, 0u);
-  EXPECT_EQ(steamCmdRunner.m_SteamCmdConsoleProcessId, 0u);
+  EXPECT_EQ(steamCmdRunner.SteamCmdProcessId(), 0u);
+  EXPECT_EQ(steamCmdRunner.SteamCmdConsoleProcessId(), 0u);
 
   ASSERT_FALSE(steamCmdRunner.CheckRunInProgress());
   EXPECT_TRUE(Poll().running);
-  EXPECT_TRUE(server.m_ServerImageFound);
+  EXPECT_TRUE(server.ServerImageFound());
   EXPECT_EQ(Count("**** Server is stopped ****"), 1u);
 }
 
@@ -317,28 +317,28 @@ TEST_F(ServerProcessTest, VersionIsProbedOnceAndAgainAfterAnUpdate) {
   RunServer(7);
   Poll();
   Poll();
-  EXPECT_EQ(server.m_ServerRevision, "51234");
-  EXPECT_EQ(server.m_ServerSnapshot, "0.9.2");
+  EXPECT_EQ(server.ServerRevision(), "51234");
+  EXPECT_EQ(server.ServerSnapshot(), "0.9.2");
   EXPECT_EQ(api.librariesOpened.size(), 1u);
 
   // Updated files: the texts go, the flag clears once the server runs, then the probe reruns.
   VersionTable::entries = {{"Revision", "51300"}, {"Snapshot", "0.9.3"}};
   server.MarkVersionStale();
-  EXPECT_EQ(server.m_ServerRevision, "");
+  EXPECT_EQ(server.ServerRevision(), "");
   Poll();
-  EXPECT_EQ(server.m_ServerRevision, "");
-  EXPECT_FALSE(server.m_VersionInfoStale);
+  EXPECT_EQ(server.ServerRevision(), "");
+  EXPECT_FALSE(server.VersionInfoStale());
   Poll();
-  EXPECT_EQ(server.m_ServerRevision, "51300");
-  EXPECT_EQ(server.m_ServerSnapshot, "0.9.3");
+  EXPECT_EQ(server.ServerRevision(), "51300");
+  EXPECT_EQ(server.ServerSnapshot(), "0.9.3");
   EXPECT_EQ(api.librariesOpened.size(), 2u);
 }
 
 TEST_F(ServerProcessTest, StaleVersionStaysStaleWhileNoServerRuns) {
   server.MarkVersionStale();
   EXPECT_FALSE(Poll().running);
-  EXPECT_EQ(server.m_ServerRevision, "");
-  EXPECT_TRUE(server.m_VersionInfoStale);
+  EXPECT_EQ(server.ServerRevision(), "");
+  EXPECT_TRUE(server.VersionInfoStale());
   EXPECT_TRUE(api.librariesOpened.empty());
 }
 
@@ -356,7 +356,7 @@ TEST_F(ServerProcessTest, LibraryThatTellsNothingIsAskedAgainAMinuteLater) {
   api.library = [] { return std::make_unique<FakeLibrary>(true); };
   Poll();
   EXPECT_EQ(api.librariesOpened.size(), 2u);
-  EXPECT_EQ(server.m_ServerRevision, "7");
+  EXPECT_EQ(server.ServerRevision(), "7");
   for (int i = 0; i < 120; ++i) {
     AdvanceSecond();
     Poll();
@@ -388,8 +388,8 @@ TEST_F(ServerProcessTest, VersionEntriesSkipEmptyValuesAndLastKeyWins) {
 
   // The poll finds the library below the game folder and takes both texts.
   Poll();
-  EXPECT_EQ(server.m_ServerRevision, "");
-  EXPECT_EQ(server.m_ServerSnapshot, "0.2");
+  EXPECT_EQ(server.ServerRevision(), "");
+  EXPECT_EQ(server.ServerSnapshot(), "0.2");
   EXPECT_TRUE(kv::EndsWithNoCase(api.librariesOpened.back(), "\\Binaries\\Win64\\Kelvane.dll"));
 }
 
@@ -406,7 +406,7 @@ TEST_F(ServerProcessTest, VersionProbeFailsWithoutLibraryOrExports) {
   const std::size_t opened = api.librariesOpened.size();
   Poll();
   EXPECT_EQ(api.librariesOpened.size(), opened);
-  EXPECT_EQ(server.m_ServerRevision, "");
+  EXPECT_EQ(server.ServerRevision(), "");
 }
 
 // ---- Files of the installation ----

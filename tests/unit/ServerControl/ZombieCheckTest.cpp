@@ -149,21 +149,21 @@ TEST(ZombieCheckTest, SilenceIsReportedAtAMinuteOnceAndTheTextGrows) {
   r.RunServer();
   r.Poll();  // the first counters of the process: a change
   r.PollSeconds(59);
-  EXPECT_EQ(r.server.m_ZombieText, "");
+  EXPECT_EQ(r.server.ZombieText(), "");
   EXPECT_EQ(r.Count(kNotAnswering), 0u);
 
   r.PollSeconds(1);
-  EXPECT_EQ(r.server.m_ZombieText, "Been a Zombie for 1 minute");
+  EXPECT_EQ(r.server.ZombieText(), "Been a Zombie for 1 minute");
   r.PollSeconds(1);
-  EXPECT_EQ(r.server.m_ZombieText, "Been a Zombie for 1 minute, 1 second");
+  EXPECT_EQ(r.server.ZombieText(), "Been a Zombie for 1 minute, 1 second");
   r.PollSeconds(60);
-  EXPECT_EQ(r.server.m_ZombieText, "Been a Zombie for 2 minutes, 1 second");
+  EXPECT_EQ(r.server.ZombieText(), "Been a Zombie for 2 minutes, 1 second");
   EXPECT_EQ(r.LinesStartingWith(kNotAnswering),
             std::vector<std::string>{"The Game Server is not answering - Been a Zombie for 1 minute"});
   // The check is off: nothing is set up to kill, nothing is killed.
   EXPECT_EQ(r.Count(kSetUpToKill), 0u);
   EXPECT_EQ(r.server.TakeZombieKill(), 0u);
-  EXPECT_EQ(r.server.m_HangCheckNote, "");
+  EXPECT_EQ(r.server.HangCheckNote(), "");
 }
 
 TEST(ZombieCheckTest, OtherOperationsAloneAreNoSignOfLife) {
@@ -174,11 +174,11 @@ TEST(ZombieCheckTest, OtherOperationsAloneAreNoSignOfLife) {
     r.api.processes.at(kServerId).io.otherOperations += 3;
     r.PollSeconds(1);
   }
-  EXPECT_EQ(r.server.m_ZombieText, "Been a Zombie for 1 minute");
+  EXPECT_EQ(r.server.ZombieText(), "Been a Zombie for 1 minute");
   // Writes alone are.
   r.api.processes.at(kServerId).io.writeBytes += 10;
   r.PollSeconds(1);
-  EXPECT_EQ(r.server.m_ZombieText, "");
+  EXPECT_EQ(r.server.ZombieText(), "");
 }
 
 TEST(ZombieCheckTest, KillAtTheDelayThenAFullDelayBeforeTheNextAttempt) {
@@ -234,10 +234,10 @@ TEST(ZombieCheckTest, AnsweringAgainIsLoggedWithTheLengthOfTheSilence) {
   r.RunServer();
   r.Poll();
   r.PollSeconds(119);
-  EXPECT_EQ(r.server.m_ZombieText, "Been a Zombie for 1 minute, 59 seconds");
+  EXPECT_EQ(r.server.ZombieText(), "Been a Zombie for 1 minute, 59 seconds");
   r.Answer();
   r.PollSeconds(1);
-  EXPECT_EQ(r.server.m_ZombieText, "");
+  EXPECT_EQ(r.server.ZombieText(), "");
   EXPECT_EQ(r.LinesStartingWith(kAnsweringAgain),
             std::vector<std::string>{"The Game Server is answering again after being Zombie for 2 minutes"});
   // A new silence is reported afresh.
@@ -256,13 +256,13 @@ TEST(ZombieCheckTest, ClockMovedBackwardsIsReportedEveryPollUntilItCatchesUp) {
   EXPECT_EQ(r.LinesStartingWith(kTimeTravel),
             std::vector<std::string>(
                 2, "Looks like we got a time travel issue, LastServerIOChange (2025-06-15T15:06:40.000Z) is in the future!"));
-  EXPECT_EQ(r.server.m_ZombieText, "");
+  EXPECT_EQ(r.server.ZombieText(), "");
   // The clock catches up: the silence counts from the last change.
   r.clock.Set(kv::FromUnixSeconds(1'750'000'000));
   r.PollSeconds(1);
   EXPECT_EQ(r.Count(kTimeTravel), 2u);
   r.PollSeconds(59);
-  EXPECT_EQ(r.server.m_ZombieText, "Been a Zombie for 1 minute");
+  EXPECT_EQ(r.server.ZombieText(), "Been a Zombie for 1 minute");
 }
 
 TEST(ZombieCheckTest, NewProcessCountsAsAChange) {
@@ -276,11 +276,11 @@ TEST(ZombieCheckTest, NewProcessCountsAsAChange) {
   r.api.processes[kServerId + 1] = same;
   r.PollSeconds(1);
   r.PollSeconds(30);
-  EXPECT_EQ(r.server.m_ZombieText, "");
+  EXPECT_EQ(r.server.ZombieText(), "");
   r.PollSeconds(29);
-  EXPECT_EQ(r.server.m_ZombieText, "");
+  EXPECT_EQ(r.server.ZombieText(), "");
   r.PollSeconds(1);
-  EXPECT_EQ(r.server.m_ZombieText, "Been a Zombie for 1 minute");
+  EXPECT_EQ(r.server.ZombieText(), "Been a Zombie for 1 minute");
   EXPECT_EQ(r.Count(kAnsweringAgain), 0u);
 }
 
@@ -290,27 +290,27 @@ TEST(ZombieCheckTest, NoProcessClearsTheTextAndAnUpdateRunResetsEverything) {
   r.RunServer();
   r.Poll();
   r.PollSeconds(300);
-  ASSERT_EQ(r.server.m_ZombieText, "Been a Zombie for 5 minutes");
+  ASSERT_EQ(r.server.ZombieText(), "Been a Zombie for 5 minutes");
   ASSERT_EQ(r.server.TakeZombieKill(), kServerId);
 
   // An update run: the server counts as absent and the check forgets it (the kill under way too).
   r.clock.Advance(kSecond);
   r.Poll(true);
-  EXPECT_EQ(r.server.m_ZombieText, "");
+  EXPECT_EQ(r.server.ZombieText(), "");
   r.server.ZombieKillDone(kServerId, false);
   EXPECT_EQ(r.Count(kUnkillable), 0u) << "the outcome of a kill from before the update run";
   // The same process with the same counters afterwards: its silence starts at the first poll
   // that sees it again.
   r.PollSeconds(1);
   r.PollSeconds(59);
-  EXPECT_EQ(r.server.m_ZombieText, "");
+  EXPECT_EQ(r.server.ZombieText(), "");
   r.PollSeconds(1);
-  EXPECT_EQ(r.server.m_ZombieText, "Been a Zombie for 1 minute");
+  EXPECT_EQ(r.server.ZombieText(), "Been a Zombie for 1 minute");
 
   // The process goes: its text goes with it.
   r.api.processes.erase(kServerId);
   r.PollSeconds(1);
-  EXPECT_EQ(r.server.m_ZombieText, "");
+  EXPECT_EQ(r.server.ZombieText(), "");
 }
 
 TEST(ZombieCheckTest, CountersTheSystemDoesNotGiveMakeTheCheckSaySoOnce) {
@@ -319,29 +319,29 @@ TEST(ZombieCheckTest, CountersTheSystemDoesNotGiveMakeTheCheckSaySoOnce) {
   r.RunServer().io = {};  // as under Wine: read successfully, all zero
   r.Poll();
   r.PollSeconds(59);
-  EXPECT_EQ(r.server.m_HangCheckNote, "") << "a fresh process may not have done any I/O yet";
+  EXPECT_EQ(r.server.HangCheckNote(), "") << "a fresh process may not have done any I/O yet";
   r.PollSeconds(1);
-  EXPECT_EQ(r.server.m_HangCheckNote, hw::ZombieCheck::kUnavailableNote);
+  EXPECT_EQ(r.server.HangCheckNote(), hw::ZombieCheck::kUnavailableNote);
   r.PollSeconds(600);
   EXPECT_EQ(r.LinesStartingWith(kUnavailable),
             std::vector<std::string>{"Hang detection is unavailable for the server process 4242: the system reports "
                                      "no activity in its input/output counters"});
-  EXPECT_EQ(r.server.m_ZombieText, "") << "zero counters are no silence";
+  EXPECT_EQ(r.server.ZombieText(), "") << "zero counters are no silence";
   EXPECT_EQ(r.server.TakeZombieKill(), 0u);
 
   // The counters start to move: the check works from now on.
   r.Answer();
   r.PollSeconds(1);
-  EXPECT_EQ(r.server.m_HangCheckNote, "");
+  EXPECT_EQ(r.server.HangCheckNote(), "");
   r.PollSeconds(60);
-  EXPECT_EQ(r.server.m_ZombieText, "Been a Zombie for 1 minute");
+  EXPECT_EQ(r.server.ZombieText(), "Been a Zombie for 1 minute");
 }
 
 TEST(ZombieCheckTest, UnreadableCountersAreNoChangeAndSaySoAtOnce) {
   HangRig r;
   r.RunServer().failIoCounters = true;
   r.Poll();
-  EXPECT_EQ(r.server.m_HangCheckNote, hw::ZombieCheck::kUnavailableNote);
+  EXPECT_EQ(r.server.HangCheckNote(), hw::ZombieCheck::kUnavailableNote);
   EXPECT_EQ(r.LinesStartingWith(kUnavailable),
             std::vector<std::string>{
                 "Hang detection is unavailable for the server process 4242: the system cannot read its input/output counters"});
@@ -349,14 +349,14 @@ TEST(ZombieCheckTest, UnreadableCountersAreNoChangeAndSaySoAtOnce) {
   // Readable for a while, then unreadable again: a failed read is neither a change nor silence.
   r.api.processes.at(kServerId).failIoCounters = false;
   r.PollSeconds(1);
-  EXPECT_EQ(r.server.m_HangCheckNote, "");
+  EXPECT_EQ(r.server.HangCheckNote(), "");
   r.PollSeconds(30);
   r.api.processes.at(kServerId).failIoCounters = true;
   r.PollSeconds(10);
-  EXPECT_EQ(r.server.m_ZombieText, "");
+  EXPECT_EQ(r.server.ZombieText(), "");
   r.api.processes.at(kServerId).failIoCounters = false;
   r.PollSeconds(20);
-  EXPECT_EQ(r.server.m_ZombieText, "Been a Zombie for 1 minute") << "the silence counts from the last movement";
+  EXPECT_EQ(r.server.ZombieText(), "Been a Zombie for 1 minute") << "the silence counts from the last movement";
   EXPECT_EQ(r.Count(kUnavailable), 1u) << "once per process";
 }
 
@@ -434,8 +434,8 @@ TEST(ZombieKillTest, KillRunsOnTheWorkerAndAutoStartBringsTheServerBackOnce) {
   }
   EXPECT_EQ(r.Launches(), 1u);
   EXPECT_EQ(r.api.closedOrTerminated.size(), 1u);
-  EXPECT_EQ(r.server.m_ServerProcessId, kServerId + 1);
-  EXPECT_EQ(r.server.m_ZombieText, "");
+  EXPECT_EQ(r.server.ServerProcessId(), kServerId + 1);
+  EXPECT_EQ(r.server.ZombieText(), "");
 }
 
 TEST(ZombieKillTest, FailedKillIsRetriedOnTheNextPolls) {

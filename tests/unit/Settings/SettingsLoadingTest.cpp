@@ -970,8 +970,8 @@ TEST_F(SettingsWindow, BranchSwitchWaitsForTheRunningServerToStop) {
                             "\\Binaries\\Win64\\TarvokSandboxServer-Win64-Shipping.exe";
   hwtest::PutFileAt(image, "MZ");
   window.Second();
-  ASSERT_FALSE(server.m_ServerProcessImagePath.empty());
-  processes.processes[4321].image = server.m_ServerProcessImagePath;
+  ASSERT_FALSE(server.ServerProcessImagePath().empty());
+  processes.processes[4321].image = server.ServerProcessImagePath();
   window.Second();
   ASSERT_TRUE(server.IsRunning());
   const std::string liveEngine = settings.Document(D::Engine).GetPath();
@@ -995,7 +995,7 @@ TEST_F(SettingsWindow, BranchSwitchWaitsForTheRunningServerToStop) {
   Refresh();
   EXPECT_TRUE(installation.Layout().m_UsePublicBetaBranch);
   EXPECT_EQ(settings.Document(D::Engine).GetPath(), installation.Layout().EngineIniPath());
-  EXPECT_TRUE(server.m_ServerProcessImagePath.empty());  // the live image is forgotten
+  EXPECT_TRUE(server.ServerProcessImagePath().empty());  // the live image is forgotten
   EXPECT_EQ(Ui().GetCaption(), "Tarvok Veyl - Hostwarden 1.7.3 - Public Beta");
 }
 

@@ -163,8 +163,8 @@ TEST_F(SteamCmdRunTest, BatchFileLinesAndTheStartThroughTheCommandInterpreter) {
   EXPECT_TRUE(applied);
   EXPECT_FALSE(runner.IsStarting());
   EXPECT_TRUE(runner.IsUpdating());
-  EXPECT_EQ(runner.m_SteamCmdProcessId, 701u);
-  EXPECT_EQ(runner.m_SteamCmdConsoleProcessId, 700u);
+  EXPECT_EQ(runner.SteamCmdProcessId(), 701u);
+  EXPECT_EQ(runner.SteamCmdConsoleProcessId(), 700u);
 
   const std::string parameters = " +force_install_dir \"" +
                                  layout.m_ServerFolder.substr(0, layout.m_ServerFolder.size() - 1) +
@@ -282,8 +282,8 @@ TEST_F(SteamCmdRunTest, EveryRunStartsWithEmptyState) {
   runner.StartRun("", false, nullptr, {});
   // Cleared at the start, before any result comes back.
   EXPECT_EQ(runner.Output(), "");
-  EXPECT_EQ(runner.m_SteamCmdProcessId, 0u);
-  EXPECT_EQ(runner.m_SteamCmdConsoleProcessId, 0u);
+  EXPECT_EQ(runner.SteamCmdProcessId(), 0u);
+  EXPECT_EQ(runner.SteamCmdConsoleProcessId(), 0u);
   queue->RunPending();
   EXPECT_FALSE(runner.IsUpdating());
   EXPECT_FALSE(runner.CheckRunInProgress());
@@ -304,8 +304,8 @@ TEST_F(SteamCmdRunTest, ConsoleOfAStartNotFoundInTimeBlocksTheNextStart) {
   EXPECT_TRUE(followed.started);
   EXPECT_TRUE(followed.failureMessage.empty());
   EXPECT_EQ(system.starts.size(), 1u);
-  EXPECT_EQ(runner.m_SteamCmdProcessId, 700u);
-  EXPECT_EQ(runner.m_SteamCmdConsoleProcessId, 700u);
+  EXPECT_EQ(runner.SteamCmdProcessId(), 700u);
+  EXPECT_EQ(runner.SteamCmdConsoleProcessId(), 700u);
   EXPECT_EQ(Count(log.Lines(), "The SteamCMD console of the last start (process id 700) is still open: following "
                                "it instead of starting another run"),
             1u);
@@ -393,8 +393,8 @@ TEST_F(SteamCmdRunTest, MissingProgramComesFromTheResourceFirst) {
 }
 
 TEST_F(SteamCmdRunTest, WithoutResourceTheArchiveIsDownloadedAndUnpacked) {
-  runner.m_SteamCmdDownloadUrl = "http://127.0.0.1:9/steamcmd.zip";
-  system.downloads[runner.m_SteamCmdDownloadUrl] = StoredZip("steamcmd.exe", "MZ downloaded");
+  runner.SetDownloadUrl("http://127.0.0.1:9/steamcmd.zip");
+  system.downloads["http://127.0.0.1:9/steamcmd.zip"] = StoredZip("steamcmd.exe", "MZ downloaded");
   EXPECT_TRUE(Run().started);
   EXPECT_EQ(system.downloadRequests, std::vector<std::string>{"http://127.0.0.1:9/steamcmd.zip"});
   EXPECT_EQ(ReadFile(layout.m_SteamCmdPath), "MZ downloaded");
@@ -520,7 +520,7 @@ TEST_F(SteamCmdRunTest, HungRunWithoutAConsoleOfItsOwnEndsSteamCmdOnce) {
   system.endsAtMs = 1'000'000'000;
   system.parentOfSteamCmd = kv::sys::GetCurrentProcessId();
   ASSERT_TRUE(Run().started);
-  ASSERT_EQ(runner.m_SteamCmdConsoleProcessId, 701u);
+  ASSERT_EQ(runner.SteamCmdConsoleProcessId(), 701u);
   bool hung = false;
   clock.Advance(hw::SteamCmdRunner::kHangLimit + kv::kTicksPerSecond);
   EXPECT_FALSE(runner.CaptureSteamCmdOutput(hung));
