@@ -237,7 +237,9 @@ class WebStatusScenario(ScenarioTest):
         # The operator starts the server from the window.
         probe("command", window, START_STOP)
         self.wait_log_count(RUNNING_LINE, 1, timeout=60)
-        self.assertTrue(self.status_json()["running"])
+        # The page shows the snapshot published at the end of the tick that logged the line.
+        self.explained(lambda: wait_until(lambda: self.status_json()["running"], 10, interval=0.3,
+                                          what="a running server in /status.json"))
 
         shots = os.environ.get("HW_WEB_SCREENSHOTS") or os.path.join(self.tmp, "screenshots")
         for path in capture_screenshots(self.url, WEB_PASSWORD, shots):
