@@ -232,6 +232,7 @@ void HttpClientBase::Run() {
 }
 
 void HttpClientBase::Finish() {
+  m_Server.ReleaseAddressSlot(this);
   if (m_Socket) {
     const net::SocketHandle s = m_Socket.get();
     net::ShutdownSend(s);

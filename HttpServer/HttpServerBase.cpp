@@ -261,7 +261,7 @@ void HttpServerBase::Admit(net::UniqueSocket socket, std::uint32_t address, std:
   {
     std::lock_guard<std::mutex> lock(m_ClientsLock);
     if (generation != m_Generation.load()) return;  // stopped while the connection was made: closed
-    m_Clients.emplace(client.get(), client);
+    m_Clients.emplace(client.get(), LiveClient{client, true});
     ++m_ClientsPerAddress[address];
   }
   if (!client->Start(*m_Threads)) {
@@ -277,12 +277,22 @@ void HttpServerBase::RemoveClient(const HttpClientBase* client) {
     std::lock_guard<std::mutex> lock(m_ClientsLock);
     const auto it = m_Clients.find(client);
     if (it == m_Clients.end()) return;
-    const std::uint32_t address = it->second->GetAddress();
+    if (it->second.countsForAddress) {
+      const auto counted = m_ClientsPerAddress.find(it->second.client->GetAddress());
+      if (counted != m_ClientsPerAddress.end() && --counted->second == 0) m_ClientsPerAddress.erase(counted);
+    }
     m_Clients.erase(it);
-    const auto counted = m_ClientsPerAddress.find(address);
-    if (counted != m_ClientsPerAddress.end() && --counted->second == 0) m_ClientsPerAddress.erase(counted);
   }
   m_ClientsChanged.notify_all();
+}
+
+void HttpServerBase::ReleaseAddressSlot(const HttpClientBase* client) {
+  std::lock_guard<std::mutex> lock(m_ClientsLock);
+  const auto it = m_Clients.find(client);
+  if (it == m_Clients.end() || !it->second.countsForAddress) return;
+  it->second.countsForAddress = false;
+  const auto counted = m_ClientsPerAddress.find(it->second.client->GetAddress());
+  if (counted != m_ClientsPerAddress.end() && --counted->second == 0) m_ClientsPerAddress.erase(counted);
 }
 
 std::size_t HttpServerBase::GetClientCount() const {
@@ -302,7 +312,7 @@ void HttpServerBase::StopAllClients(bool closeListeningSocket) {
   }
   {
     std::unique_lock<std::mutex> lock(m_ClientsLock);
-    for (auto& [key, client] : m_Clients) client->Abort();
+    for (auto& [key, live] : m_Clients) live.client->Abort();
     while (!m_Clients.empty()) m_ClientsChanged.wait_for(lock, std::chrono::milliseconds(100));
   }
   // Connection threads that have left the set finish their last steps; idle ones end.

@@ -75,6 +75,10 @@ class HttpServerBase {
   // until all connection threads have removed themselves.
   void StopAllClients(bool closeListeningSocket);
   void RemoveClient(const HttpClientBase* client);
+  // The connection has been answered and only closes now: it no longer counts toward its
+  // address's cap (it still does toward the overall one until RemoveClient), so a browser's
+  // next request does not find the slots of its finished ones taken.
+  void ReleaseAddressSlot(const HttpClientBase* client);
   std::size_t GetClientCount() const;
 
   // A static file by its request path without the leading slash. Paths that could lead
@@ -123,7 +127,11 @@ class HttpServerBase {
   std::shared_ptr<ConnectionThreads> m_Threads;
   mutable std::mutex m_ClientsLock;
   std::condition_variable m_ClientsChanged;
-  std::map<const HttpClientBase*, std::shared_ptr<HttpClientBase>> m_Clients;
+  struct LiveClient {
+    std::shared_ptr<HttpClientBase> client;
+    bool countsForAddress = true;  // until its answer is out (ReleaseAddressSlot)
+  };
+  std::map<const HttpClientBase*, LiveClient> m_Clients;
   std::map<std::uint32_t, std::size_t> m_ClientsPerAddress;
   std::atomic<std::uint64_t> m_Generation{0};
 

@@ -428,9 +428,13 @@ TEST_F(HttpServerTest, QuickRestartBindsTheSamePortAgain) {
   EXPECT_TRUE(again.SetListeningPort(port));
   EXPECT_EQ(again.GetListeningPort(), port);
   EXPECT_TRUE(Lines("Cannot bind").empty());
-  // While it listens, no other socket can bind the port.
+  // While it listens, no other socket can bind the port, not even one that asks to share it.
   HttpServer other(m_Board, m_Remote, {});
   EXPECT_FALSE(other.SetListeningPort(port));
+  webtest::net::UniqueSocket sharing(webtest::net::OpenTcp4Socket());
+  ASSERT_TRUE(sharing.valid());
+  ASSERT_TRUE(webtest::net::SetReuseAddress(sharing.get()));
+  EXPECT_FALSE(webtest::net::BindIpv4(sharing.get(), "0.0.0.0", port));
   again.Stop();
 }
 
