@@ -9,6 +9,7 @@
 
 #include "Core/Debug/Logger.h"
 #include "HttpServer/ConnectionThreads.h"
+#include "HttpServer/HttpHost.h"
 #include "HttpServer/HttpResponse.h"
 #include "HttpServer/HttpServerBase.h"
 #include "HttpServer/HttpText.h"
@@ -36,7 +37,11 @@ unsigned MillisecondsUntil(SteadyClock::time_point deadline) {
 }  // namespace
 
 HttpClientBase::HttpClientBase(HttpServerBase& server, net::UniqueSocket socket, std::uint32_t address)
-    : m_Server(server), m_Socket(std::move(socket)), m_Address(address), m_AddressText(Ipv4AddressText(address)) {}
+    : m_Server(server),
+      m_Socket(std::move(socket)),
+      m_Address(address),
+      m_AddressText(Ipv4AddressText(address)),
+      m_AcceptedAt(SteadyClock::now()) {}
 
 HttpClientBase::~HttpClientBase() = default;
 
@@ -49,14 +54,19 @@ bool HttpClientBase::ReceiveRequest() {
   net::SetBlocking(s, true);  // an accepted socket may inherit the listener's mode
   net::SetSendTimeout(s, limits.sendTimeoutMs);
 
-  const auto requestDeadline = SteadyClock::now() + std::chrono::milliseconds(limits.requestTimeoutMs);
+  // Both deadlines count from the connection, not from when a thread took it: a client that
+  // trickles a byte now and then cannot keep its slot for long.
+  const auto headerDeadline = m_AcceptedAt + std::chrono::milliseconds(limits.headerTimeoutMs);
+  const auto requestDeadline = m_AcceptedAt + std::chrono::milliseconds(limits.requestTimeoutMs);
   std::string received;
   std::size_t scanFrom = 0;  // where the end of the header block may still start
   bool headerComplete = false;
   char chunk[kReceiveChunk];
   for (;;) {
-    // Wait for bytes: at most the idle time-out, never past the request's deadline.
-    const auto deadline = std::min(requestDeadline, SteadyClock::now() + std::chrono::milliseconds(limits.idleTimeoutMs));
+    // Wait for bytes: at most the idle time-out, never past the header's or the request's
+    // deadline.
+    const auto deadline = std::min({headerComplete ? requestDeadline : std::min(headerDeadline, requestDeadline),
+                                    SteadyClock::now() + std::chrono::milliseconds(limits.idleTimeoutMs)});
     int ready = 0;
     while (ready == 0) {
       if (IsStopRequested()) return false;
@@ -90,8 +100,15 @@ bool HttpClientBase::ReceiveRequest() {
     if (result == HttpParseResult::Incomplete) continue;
     if (result == HttpParseResult::Complete) break;
     if (result == HttpParseResult::HeaderTooLarge || result == HttpParseResult::BodyTooLarge) {
-      Log(DATAWARNING, e_Server, "HttpClientBase: Request from %s is too large", m_AddressText);
+      m_Server.LogLimited("oversized request", DATAWARNING,
+                          fmt::format("HttpClientBase: Request from {} is too large", m_AddressText));
       SendErrorPage(503, "The request is too large.");
+    } else if (result == HttpParseResult::UnsupportedContentType) {
+      m_Server.LogLimited(
+          "unsupported content type", CODEWARNING,
+          fmt::format("HttpQuery: Content type '{}' was not actually tested, it will probably miserably fail.",
+                      TextForLog(m_Query.GetHeader("Content-Type"))));
+      SendErrorPage(501, "This minimalistic server can only process GET requests - Did not understand the request.");
     } else {
       SendErrorPage(501, "This minimalistic server can only process GET requests - Did not understand the request.");
     }
@@ -99,6 +116,16 @@ bool HttpClientBase::ReceiveRequest() {
   }
 
   if (IsStopRequested()) return false;
+  // A request for a name that is not this server's (a foreign page that points its own name at
+  // this machine) is refused before anything else.
+  const std::string host = m_Query.GetHeader("Host");
+  if (!IsAllowedHost(host, net::LocalIpv4Address(s), *m_Server.GetAllowedHosts())) {
+    m_Server.LogLimited("foreign host", DATAWARNING,
+                        fmt::format("HttpClientBase: Request from {} for the host '{}' refused", m_AddressText,
+                                    TextForLog(host)));
+    SendErrorPage(400, "This server does not answer to that host name.");
+    return false;
+  }
   if (m_Query.m_Method == HttpMethod::Options) {
     SendResponseHeader(204, kNoContentLength, {}, {});
     return false;
@@ -205,6 +232,7 @@ void HttpClientBase::Run() {
 }
 
 void HttpClientBase::Finish() {
+  m_Server.ReleaseAddressSlot(this);
   if (m_Socket) {
     const net::SocketHandle s = m_Socket.get();
     net::ShutdownSend(s);

@@ -4,6 +4,7 @@
 // afterwards the connection is closed and removes itself from its server.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,7 +33,8 @@ class HttpClientBase : public std::enable_shared_from_this<HttpClientBase> {
   virtual bool IsStopRequested() const;
   // Reads one request. True when a GET or POST arrived that should now be answered; false
   // when the connection is to be closed (nothing came in time, a stop, or an answer such as
-  // the 501 page or OPTIONS' 204 was already sent).
+  // the 501 page, the 400 page for a Host that is not this server's, or OPTIONS' 204 was
+  // already sent).
   virtual bool ReceiveRequest();
   virtual std::string GetServerTitle() const { return "Minimalistic Web Server"; }
   virtual std::string GetHeadExtra() const { return {}; }
@@ -76,6 +78,7 @@ class HttpClientBase : public std::enable_shared_from_this<HttpClientBase> {
   net::UniqueSocket m_Socket;
   const std::uint32_t m_Address;
   const std::string m_AddressText;
+  const std::chrono::steady_clock::time_point m_AcceptedAt;
   std::atomic<bool> m_Aborted{false};
 };
 

@@ -193,8 +193,6 @@ HttpParseResult HttpQuery::Parse(std::string_view received, const HttpLimits& li
     if (!HasControlByte(m_Body)) ParseQueryString(m_Body, m_Parameters);
     return HttpParseResult::Complete;
   }
-  Log(CODEWARNING, e_Server, "HttpQuery: Content type '%s' was not actually tested, it will probably miserably fail.",
-      TextForLog(contentType));
   return HttpParseResult::UnsupportedContentType;
 }
 

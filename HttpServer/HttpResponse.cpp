@@ -13,6 +13,7 @@ std::string_view StatusLine(int status) {
     case 201: return "HTTP/1.1 201 Created\r\n";
     case 202: return "HTTP/1.1 202 Accepted\r\n";
     case 204: return "HTTP/1.1 204 No Content\r\n";
+    case 303: return "HTTP/1.1 303 See Other\r\n";
     case 400: return "HTTP/1.1 400 Bad Request\r\n";
     case 404: return "HTTP/1.1 404 Not Found\r\n";
     case 501: return "HTTP/1.1 501 Method Not Implemented\r\n";
@@ -24,7 +25,7 @@ std::string_view StatusLine(int status) {
 std::string BuildResponseHeader(int status, std::size_t length, std::string_view contentType,
                                 std::string_view extraLines) {
   std::string header;
-  header.reserve(320 + extraLines.size());
+  header.reserve(480 + extraLines.size());
   header += StatusLine(status);
   header +=
       "Server: KV5 Minimalistic HTTP Server\r\n"
@@ -32,7 +33,9 @@ std::string BuildResponseHeader(int status, std::size_t length, std::string_view
       "Accept-Ranges: none\r\n"
       "Access-Control-Allow-Headers: access-control-allow-origin\r\n"
       "Access-Control-Allow-Origin: *\r\n"
-      "X-Frame-Options: DENY\r\n";
+      "X-Frame-Options: DENY\r\n"
+      "X-Content-Type-Options: nosniff\r\n"
+      "Content-Security-Policy: default-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'\r\n";
   if (!extraLines.empty()) {
     header += extraLines;
     header += "\r\n";

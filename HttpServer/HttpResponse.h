@@ -14,7 +14,8 @@ std::string_view StatusLine(int status);
 inline constexpr std::size_t kNoContentLength = static_cast<std::size_t>(-1);
 
 // The whole header block: status line, the server's fixed lines (which forbid framing by other
-// sites), `extraLines` (one or more lines without the last CR LF), "Content-Length" unless the
+// sites, forbid guessing a type other than the one given, and let a page use only the server's
+// own resources: no inline script, no form sent elsewhere), `extraLines` (one or more lines without the last CR LF), "Content-Length" unless the
 // length is 0 or kNoContentLength, "Content-Type" with the UTF-8 charset when a type is given,
 // and the blank line.
 std::string BuildResponseHeader(int status, std::size_t length, std::string_view contentType,

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "Core/Debug/Logger.h"
 #include "Core/IO/FileTools.h"
 #include "Core/Time/Clock.h"
@@ -24,17 +26,20 @@ constexpr int kAcceptBatch = 64;
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
 // A connection thread without work for this long ends.
 constexpr auto kThreadIdleLife = std::chrono::seconds(10);
-// Over-capacity log lines: at most one per this many milliseconds.
-constexpr std::int64_t kBusyLogIntervalMs = 10'000;
 
 const char kListenerName[] = "web status";
+#ifdef _WIN32
+const char kAddressOption[] = "SO_EXCLUSIVEADDRUSE";
+#else
+const char kAddressOption[] = "SO_REUSEADDR";
+#endif
 
 std::int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-// The short answer to a connection past the overall cap, sent from the listening thread.
+// The short answer to a connection past a cap, sent from the listening thread.
 void AnswerBusy(net::SocketHandle s) {
   static const std::string kBusy = [] {
     const std::string page =
@@ -50,7 +55,11 @@ void AnswerBusy(net::SocketHandle s) {
 }  // namespace
 
 HttpServerBase::HttpServerBase(HttpLimits limits, ResourceLoader resources)
-    : m_Limits(limits), m_Resources(std::move(resources)), m_Threads(std::make_shared<ConnectionThreads>(m_Limits.maxConnections, kThreadIdleLife)) {}
+    : m_Limits(limits),
+      m_Resources(std::move(resources)),
+      m_Threads(std::make_shared<ConnectionThreads>(m_Limits.maxConnections, kThreadIdleLife)),
+      m_LogThrottle(m_Limits.logIntervalMs),
+      m_AllowedHosts(std::make_shared<const std::vector<std::string>>()) {}
 
 HttpServerBase::~HttpServerBase() { StopThread(); }
 
@@ -62,15 +71,31 @@ net::UniqueSocket HttpServerBase::CreateListener(std::uint16_t port) {
     Log(CODEERROR, e_VfsNetwork, "Can't create the %s socket", kListenerName);
     return {};
   }
-  if (!net::SetReuseAddress(s.get())) {
-    Log(CODEERROR, e_VfsNetwork, "Cannot set SO_REUSEADDR on the %s socket. (Error %d)", kListenerName,
+  // Exclusive: no other program can bind the port beside this socket and take its clients.
+  if (!net::SetExclusiveAddressUse(s.get())) {
+    Log(CODEERROR, e_VfsNetwork, "Cannot set %s on the %s socket. (Error %d)", kAddressOption, kListenerName,
         net::LastSocketError());
     return {};
   }
   if (!net::BindIpv4(s.get(), "0.0.0.0", port)) {
-    Log(CODEERROR, e_VfsNetwork, "Cannot bind the %s socket on port %d. (Error %d)", kListenerName,
-        static_cast<int>(port), net::LastSocketError());
-    return {};
+    const int error = net::LastSocketError();
+    // On Windows connections of an exclusive socket that closed a moment ago can keep its port
+    // from being bound exclusively again: a quick restart then binds without the option, which
+    // still fails while another socket listens on the port.
+    net::UniqueSocket plain;
+    if (port != 0 && net::IsAddressInUseError(error)) {
+      plain.reset(net::OpenTcp4Socket());
+      if (plain && !net::BindIpv4(plain.get(), "0.0.0.0", port)) plain.reset();
+    }
+    if (!plain) {
+      Log(CODEERROR, e_VfsNetwork, "Cannot bind the %s socket on port %d. (Error %d)", kListenerName,
+          static_cast<int>(port), error);
+      return {};
+    }
+    Log(DATAWARNING, e_VfsNetwork,
+        "The %s socket on port %d is bound without %s: connections of its last socket are still closing",
+        kListenerName, static_cast<int>(port), kAddressOption);
+    s = std::move(plain);
   }
   if (!net::ListenOn(s.get(), net::MaxListenBacklog())) {
     Log(CODEERROR, e_VfsNetwork, "listen() failed on the %s socket", kListenerName);
@@ -175,8 +200,12 @@ void HttpServerBase::ListenOnce() {
   std::vector<std::pair<net::UniqueSocket, std::uint32_t>> accepted;
   bool idle = false;
   bool switchedOff = false;  // nothing to listen on until enabled or given a port
+  std::uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(m_ListenLock);
+    // Read under the listening lock: a StopAllClients that closes the listening socket moves
+    // to the next generation while holding it, so connections accepted here are of this one.
+    generation = m_Generation.load();
     if (!m_Enabled.load() || !m_Listener) {
       idle = true;
       switchedOff = true;
@@ -203,30 +232,36 @@ void HttpServerBase::ListenOnce() {
     m_WakeRequested = false;
     return;
   }
-  for (auto& [socket, address] : accepted) Admit(std::move(socket), address);
+  for (auto& [socket, address] : accepted) Admit(std::move(socket), address, generation);
 }
 
-void HttpServerBase::Admit(net::UniqueSocket socket, std::uint32_t address) {
-  std::shared_ptr<HttpClientBase> client;
+void HttpServerBase::Admit(net::UniqueSocket socket, std::uint32_t address, std::uint64_t generation) {
+  // Only this thread admits connections, so the counts checked here can only fall before the
+  // connection is added below.
+  std::size_t live = 0;
+  std::size_t fromAddress = 0;
   {
     std::lock_guard<std::mutex> lock(m_ClientsLock);
-    const std::size_t fromAddress = m_ClientsPerAddress.count(address) ? m_ClientsPerAddress[address] : 0;
-    const bool overall = m_Clients.size() >= m_Limits.maxConnections;
-    const bool perAddress = fromAddress >= m_Limits.maxConnectionsPerAddress;
-    if (overall || perAddress) {
-      const std::int64_t now = SteadyMilliseconds();
-      if (m_LastBusyLog == 0 || now - m_LastBusyLog >= kBusyLogIntervalMs) {
-        m_LastBusyLog = now;
-        Log(DATAWARNING, e_Server, "HttpServerBase: Connection limit reached (%zu live, %zu from %s): refused",
-            m_Clients.size(), fromAddress, Ipv4AddressText(address));
-      }
-      // Past the overall cap the client is told to come back; past its own cap it is cut off.
-      if (!perAddress) AnswerBusy(socket.get());
-      return;
-    }
-    client = CreateClient(std::move(socket), address);
-    if (!client) return;
-    m_Clients.emplace(client.get(), client);
+    // Accepted before everything was stopped (the page was switched off meanwhile): closed.
+    if (generation != m_Generation.load()) return;
+    live = m_Clients.size();
+    const auto counted = m_ClientsPerAddress.find(address);
+    fromAddress = counted == m_ClientsPerAddress.end() ? 0 : counted->second;
+  }
+  if (live >= m_Limits.maxConnections || fromAddress >= m_Limits.maxConnectionsPerAddress) {
+    LogLimited("connection limit", DATAWARNING,
+               fmt::format("HttpServerBase: Connection limit reached ({} live, {} from {}): refused", live,
+                           fromAddress, Ipv4AddressText(address)));
+    // Past either cap the client is told to come back in a moment.
+    AnswerBusy(socket.get());
+    return;
+  }
+  std::shared_ptr<HttpClientBase> client = CreateClient(std::move(socket), address);
+  if (!client) return;
+  {
+    std::lock_guard<std::mutex> lock(m_ClientsLock);
+    if (generation != m_Generation.load()) return;  // stopped while the connection was made: closed
+    m_Clients.emplace(client.get(), LiveClient{client, true});
     ++m_ClientsPerAddress[address];
   }
   if (!client->Start(*m_Threads)) {
@@ -242,12 +277,22 @@ void HttpServerBase::RemoveClient(const HttpClientBase* client) {
     std::lock_guard<std::mutex> lock(m_ClientsLock);
     const auto it = m_Clients.find(client);
     if (it == m_Clients.end()) return;
-    const std::uint32_t address = it->second->GetAddress();
+    if (it->second.countsForAddress) {
+      const auto counted = m_ClientsPerAddress.find(it->second.client->GetAddress());
+      if (counted != m_ClientsPerAddress.end() && --counted->second == 0) m_ClientsPerAddress.erase(counted);
+    }
     m_Clients.erase(it);
-    const auto counted = m_ClientsPerAddress.find(address);
-    if (counted != m_ClientsPerAddress.end() && --counted->second == 0) m_ClientsPerAddress.erase(counted);
   }
   m_ClientsChanged.notify_all();
+}
+
+void HttpServerBase::ReleaseAddressSlot(const HttpClientBase* client) {
+  std::lock_guard<std::mutex> lock(m_ClientsLock);
+  const auto it = m_Clients.find(client);
+  if (it == m_Clients.end() || !it->second.countsForAddress) return;
+  it->second.countsForAddress = false;
+  const auto counted = m_ClientsPerAddress.find(it->second.client->GetAddress());
+  if (counted != m_ClientsPerAddress.end() && --counted->second == 0) m_ClientsPerAddress.erase(counted);
 }
 
 std::size_t HttpServerBase::GetClientCount() const {
@@ -256,19 +301,41 @@ std::size_t HttpServerBase::GetClientCount() const {
 }
 
 void HttpServerBase::StopAllClients(bool closeListeningSocket) {
-  if (closeListeningSocket) {
+  {
+    // Under the listening lock: connections accepted from now on are of the new generation,
+    // those accepted before (and not yet admitted) of the old one.
     ++m_ListenWaiting;
     std::lock_guard<std::mutex> lock(m_ListenLock);
     --m_ListenWaiting;
-    CloseListener();
+    if (closeListeningSocket) CloseListener();
+    ++m_Generation;
   }
   {
     std::unique_lock<std::mutex> lock(m_ClientsLock);
-    for (auto& [key, client] : m_Clients) client->Abort();
+    for (auto& [key, live] : m_Clients) live.client->Abort();
     while (!m_Clients.empty()) m_ClientsChanged.wait_for(lock, std::chrono::milliseconds(100));
   }
   // Connection threads that have left the set finish their last steps; idle ones end.
   m_Threads->EndAll();
+}
+
+// ---- Host names and log lines ----
+
+void HttpServerBase::SetAllowedHosts(std::vector<std::string> hosts) {
+  auto list = std::make_shared<const std::vector<std::string>>(std::move(hosts));
+  std::lock_guard<std::mutex> lock(m_HostsLock);
+  m_AllowedHosts = std::move(list);
+}
+
+std::shared_ptr<const std::vector<std::string>> HttpServerBase::GetAllowedHosts() const {
+  std::lock_guard<std::mutex> lock(m_HostsLock);
+  return m_AllowedHosts;
+}
+
+void HttpServerBase::LogLimited(std::string_view kind, int level, const std::string& message) {
+  std::uint64_t leftOut = 0;
+  if (!m_LogThrottle.Allow(kind, SteadyMilliseconds(), leftOut)) return;
+  Log(level, e_Server, "%s", LogThrottle::WithLeftOut(message, leftOut));
 }
 
 // ---- Static files ----
@@ -300,7 +367,8 @@ bool HttpServerBase::LoadStaticFile(std::string_view path, std::string& buffer, 
   buffer.clear();
   if (path.empty()) return true;
   if (!IsAllowedStaticPath(path)) {
-    Log(DATAWARNING, e_Server, "HttpServerBase: Refused the file path '%s'", TextForLog(path));
+    LogLimited("refused path", DATAWARNING,
+               fmt::format("HttpServerBase: Refused the file path '{}'", TextForLog(path)));
     return false;
   }
   const std::string normalized = NormalizeStaticPath(path);

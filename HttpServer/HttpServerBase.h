@@ -25,6 +25,7 @@
 #include "HttpServer/ConnectionThreads.h"
 #include "HttpServer/HttpLimits.h"
 #include "HttpServer/HttpQuery.h"
+#include "HttpServer/LogThrottle.h"
 
 namespace kv {
 
@@ -45,11 +46,19 @@ class HttpServerBase {
   // the server then has no socket until the next successful call.
   bool SetListeningPort(std::uint16_t port);
   // Connections are accepted only while enabled; clearing the flag closes the listening
-  // socket and every connection at once.
+  // socket and every connection at once, also one accepted just before and not yet admitted.
   void SetEnabled(bool enabled);
   bool IsEnabled() const { return m_Enabled.load(); }
   // The port the listening socket is bound to; 0 when there is none.
   std::uint16_t GetListeningPort() const;
+
+  // The host names and addresses, besides "localhost", loopback addresses and the address a
+  // connection came in on, that a request's Host may name; any other Host gets the 400 page.
+  void SetAllowedHosts(std::vector<std::string> hosts);
+  std::shared_ptr<const std::vector<std::string>> GetAllowedHosts() const;
+
+  // A line about a refused request, limited per kind (see LogThrottle); category Server.
+  void LogLimited(std::string_view kind, int level, const std::string& message);
 
   void AddRootFolder(const std::string& folder);
   // Serves the embedded resource `id` for the file name `name` (case-insensitive) when no root
@@ -66,6 +75,10 @@ class HttpServerBase {
   // until all connection threads have removed themselves.
   void StopAllClients(bool closeListeningSocket);
   void RemoveClient(const HttpClientBase* client);
+  // The connection has been answered and only closes now: it no longer counts toward its
+  // address's cap (it still does toward the overall one until RemoveClient), so a browser's
+  // next request does not find the slots of its finished ones taken.
+  void ReleaseAddressSlot(const HttpClientBase* client);
   std::size_t GetClientCount() const;
 
   // A static file by its request path without the leading slash. Paths that could lead
@@ -84,7 +97,7 @@ class HttpServerBase {
  private:
   void ThreadFn();
   void ListenOnce();
-  void Admit(net::UniqueSocket socket, std::uint32_t address);
+  void Admit(net::UniqueSocket socket, std::uint32_t address, std::uint64_t generation);
   void CloseListener();  // caller holds m_ListenLock
   net::UniqueSocket CreateListener(std::uint16_t port);
   void WakeListeningThread();
@@ -109,12 +122,22 @@ class HttpServerBase {
 
   // Live connections and how many come from each address. Every live connection holds a
   // connection thread or waits in line for one; there are never more threads than the cap.
+  // Each StopAllClients starts a new generation: a connection accepted in an earlier one is
+  // closed instead of admitted.
   std::shared_ptr<ConnectionThreads> m_Threads;
   mutable std::mutex m_ClientsLock;
   std::condition_variable m_ClientsChanged;
-  std::map<const HttpClientBase*, std::shared_ptr<HttpClientBase>> m_Clients;
+  struct LiveClient {
+    std::shared_ptr<HttpClientBase> client;
+    bool countsForAddress = true;  // until its answer is out (ReleaseAddressSlot)
+  };
+  std::map<const HttpClientBase*, LiveClient> m_Clients;
   std::map<std::uint32_t, std::size_t> m_ClientsPerAddress;
-  std::int64_t m_LastBusyLog = 0;  // steady milliseconds of the last over-capacity log line
+  std::atomic<std::uint64_t> m_Generation{0};
+
+  LogThrottle m_LogThrottle;
+  mutable std::mutex m_HostsLock;
+  std::shared_ptr<const std::vector<std::string>> m_AllowedHosts;
 
   // Root folders, the file cache and the resource names.
   mutable std::mutex m_FileLock;

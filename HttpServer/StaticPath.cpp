@@ -33,7 +33,9 @@ bool IsAllowedStaticPath(std::string_view path) {
   if (path.find("..") != std::string_view::npos) return false;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const auto b = static_cast<unsigned char>(path[i]);
-    if (b < 32 || b == 127) return false;
+    // Control bytes, and every byte of a non-ASCII character: the system would read some of
+    // them as other characters (a superscript digit as a device number, a full-width dot ...).
+    if (b < 32 || b >= 127) return false;
     switch (path[i]) {
       case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
         return false;

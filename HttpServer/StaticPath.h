@@ -13,8 +13,9 @@ namespace kv {
 // outside the root folders or something other than a plain file there: "..", a colon (drive
 // letter, stream name), a backslash, a leading slash (absolute or network path), a percent
 // escape other than %20, %3C and %3E (encoded dots, slashes and the like, also encoded twice),
-// control bytes, wildcard or quoting characters, path parts that the system would shorten
-// (trailing dots or blanks) and device names such as "CON" or "nul.txt".
+// control bytes, any byte of a non-ASCII character, wildcard or quoting characters, path parts
+// that the system would shorten (trailing dots or blanks) and device names such as "CON" or
+// "nul.txt".
 bool IsAllowedStaticPath(std::string_view path);
 
 // The file's path below a root folder: slashes become backslashes, doubled backslashes one,

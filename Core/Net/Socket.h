@@ -78,6 +78,14 @@ void ShutdownSocket(SocketHandle socket);
 SocketHandle OpenTcp4Socket();
 // SO_REUSEADDR on.
 bool SetReuseAddress(SocketHandle socket);
+// The address option of a server's listening socket, before it is bound: on Windows
+// SO_EXCLUSIVEADDRUSE (no other socket, whatever its options, can bind the port beside it; never
+// combined with SO_REUSEADDR, which there lets another program take the port over); on POSIX
+// SO_REUSEADDR (a restart binds despite closed connections in TIME_WAIT, and a port that is
+// listened on is never shared).
+bool SetExclusiveAddressUse(SocketHandle socket);
+// True when the error means that the address and port are in use (WSAEADDRINUSE, EADDRINUSE).
+bool IsAddressInUseError(int error);
 // Binds to an IPv4 address text ("0.0.0.0" for every local address) and port (0 = any).
 bool BindIpv4(SocketHandle socket, const std::string& address, std::uint16_t port);
 // listen() with `backlog`; MaxListenBacklog() is the system's maximum (SOMAXCONN).
@@ -85,6 +93,9 @@ bool ListenOn(SocketHandle socket, int backlog);
 int MaxListenBacklog();
 // The local port a socket is bound to; 0 when unknown.
 std::uint16_t LocalPort(SocketHandle socket);
+// The local IPv4 address of a connected socket (the address the peer reached), host order; 0
+// when unknown or not IPv4.
+std::uint32_t LocalIpv4Address(SocketHandle socket);
 // Blocking or non-blocking mode (on Windows an accepted socket inherits the listener's mode).
 bool SetBlocking(SocketHandle socket, bool blocking);
 // Accepts one connection and tells the peer's IPv4 address in host order (0 when the peer is

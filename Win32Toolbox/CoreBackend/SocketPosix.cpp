@@ -168,6 +168,10 @@ bool SetReuseAddress(SocketHandle socket) {
   return ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0;
 }
 
+bool SetExclusiveAddressUse(SocketHandle socket) { return SetReuseAddress(socket); }
+
+bool IsAddressInUseError(int error) { return error == EADDRINUSE; }
+
 bool BindIpv4(SocketHandle socket, const std::string& address, std::uint16_t port) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -188,6 +192,14 @@ std::uint16_t LocalPort(SocketHandle socket) {
   if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
     return 0;
   return ntohs(local.sin_port);
+}
+
+std::uint32_t LocalIpv4Address(SocketHandle socket) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+    return 0;
+  return ntohl(local.sin_addr.s_addr);
 }
 
 bool SetBlocking(SocketHandle socket, bool blocking) {

@@ -166,6 +166,14 @@ bool SetReuseAddress(SocketHandle socket) {
                       sizeof reuse) == 0;
 }
 
+bool SetExclusiveAddressUse(SocketHandle socket) {
+  const BOOL exclusive = TRUE;
+  return ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                      reinterpret_cast<const char*>(&exclusive), sizeof exclusive) == 0;
+}
+
+bool IsAddressInUseError(int error) { return error == WSAEADDRINUSE; }
+
 bool BindIpv4(SocketHandle socket, const std::string& address, std::uint16_t port) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -187,6 +195,15 @@ std::uint16_t LocalPort(SocketHandle socket) {
       local.sin_family != AF_INET)
     return 0;
   return ::ntohs(local.sin_port);
+}
+
+std::uint32_t LocalIpv4Address(SocketHandle socket) {
+  sockaddr_in local{};
+  int length = sizeof local;
+  if (::getsockname(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+      local.sin_family != AF_INET)
+    return 0;
+  return ::ntohl(local.sin_addr.s_addr);
 }
 
 bool SetBlocking(SocketHandle socket, bool blocking) {

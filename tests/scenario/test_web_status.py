@@ -1,7 +1,7 @@
 """The web status page of hostwarden.exe in a real browser: Debian's headless Chromium, driven through
 chromedriver, loads the page that the program serves on its web page port, logs in with the web page
-password and starts, stops and restarts the simulated game server with the page's buttons. Every
-wait is bounded.
+password and starts, stops and restarts the simulated game server with the page's buttons (forms
+that post the session's form token and lead back to the status page). Every wait is bounded.
 
 Screenshots of the logged-out page, the login form and the logged-in page with the operation buttons
 are written to $HW_WEB_SCREENSHOTS when it is set (else into the test's own folder, and checked).
@@ -237,7 +237,9 @@ class WebStatusScenario(ScenarioTest):
         # The operator starts the server from the window.
         probe("command", window, START_STOP)
         self.wait_log_count(RUNNING_LINE, 1, timeout=60)
-        self.assertTrue(self.status_json()["running"])
+        # The page shows the snapshot published at the end of the tick that logged the line.
+        self.explained(lambda: wait_until(lambda: self.status_json()["running"], 10, interval=0.3,
+                                          what="a running server in /status.json"))
 
         shots = os.environ.get("HW_WEB_SCREENSHOTS") or os.path.join(self.tmp, "screenshots")
         for path in capture_screenshots(self.url, WEB_PASSWORD, shots):
@@ -250,15 +252,24 @@ class WebStatusScenario(ScenarioTest):
         self.assertIn(f"Server Name: {SERVER_NAME}", b.text())  # shown as text, not as markup
         self.assertFalse(b.has("button.option-stop-server"))
         log_in(b, self.url, WEB_PASSWORD)
+        self.assertIn("This page is served over plain HTTP", b.text())
         cookie = b.session_cookie()
         self.assertTrue(cookie and cookie["httpOnly"] and cookie.get("sameSite") == "Strict", cookie)
         self.wait_log_count("WebStatus: Client 127.0.0.1 logged-in with the proper password", 1)
 
-        # Stop: the server shuts down.
+        # An address typed or linked anywhere does nothing: operations come only from the page's forms.
+        self.refreshed("button.option-stop-server")
+        b.open(self.url + "/remote?operation=stop")
+        b.wait_text("Command sent")
+        self.wait_log_count("WebStatus: Operation request from 127.0.0.1 refused", 1)
+        self.assertEqual(self.logs().count("WebStatus: STOP"), 0)
+
+        # Stop: the server shuts down, and the browser is back on the status page.
         self.refreshed("button.option-stop-server")
         self.assertTrue(b.has("button.option-restart-server"))
         b.click("button.option-stop-server")
-        b.wait_text("Command sent")
+        b.wait_for("button.logout")
+        self.assertEqual(b.driver.current_url.rstrip("/"), self.url)
         self.wait_log_count("WebStatus: STOP", 1)
         self.wait_log_count(STOPPED_LINE, 1, timeout=60)
 
@@ -284,7 +295,7 @@ class WebStatusScenario(ScenarioTest):
         probe("command", window, START_STOP)
         self.wait_log_count(STOPPED_LINE, stopped + 1, timeout=60)
         b.click("button.option-stop-server")
-        b.wait_text("Command sent")
+        b.wait_for("button.logout")
         self.wait_log_count("WebStatus: stop ignored", 1)
         time.sleep(3)
         self.assertEqual(self.logs().count(RUNNING_LINE), 3, "the stale Stop started nothing")

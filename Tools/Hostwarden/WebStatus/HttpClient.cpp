@@ -3,9 +3,11 @@
 
 #include <exception>
 
+#include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include "Core/Debug/Logger.h"
+#include "HttpServer/HttpHost.h"
 #include "HttpServer/HttpText.h"
 #include "Tools/Hostwarden/WebStatus/HttpServer.h"
 #include "Tools/Hostwarden/WebStatus/StatusPage.h"
@@ -14,9 +16,15 @@ namespace {
 
 constexpr const char* kNoStore = "Cache-Control: no-store";
 
-std::string SessionCookieLine(const std::string& token) {
-  return std::string("Set-Cookie: ") + HttpServer::kSessionCookie + "=" + token +
-         "; Path=/; HttpOnly; SameSite=Strict";
+// Said plainly on the login form and the status page: nothing of this page is encrypted.
+constexpr const char* kPlainHttpNotice =
+    "<p class='plain-http'>This page is served over plain HTTP: the password and the session travel unencrypted "
+    "on the network.</p>";
+
+// The cookie ends with the session at the latest.
+std::string SessionCookieLine(const std::string& token, std::uint64_t lifetimeSeconds) {
+  return std::string("Set-Cookie: ") + HttpServer::kSessionCookie + "=" + token + "; Path=/; Max-Age=" +
+         std::to_string(lifetimeSeconds) + "; HttpOnly; SameSite=Strict";
 }
 
 std::string ExpiredCookieLine() {
@@ -72,16 +80,21 @@ void HttpClient::Route() {
   if (path == "/") {
     m_PageMode = kStatusPage;
     const HttpServer::StatusView status = m_Owner.CurrentStatus();
-    content += m_LoggedIn ? hw::ButtonHtml("logout", "/logout", "Log Out") : hw::ButtonHtml("login", "/login", "Log In");
+    content += m_LoggedIn ? hw::LinkButtonHtml("logout", "/logout", "Log Out")
+                          : hw::LinkButtonHtml("login", "/login", "Log In");
     content += *status.html;
-    if (m_LoggedIn && (status.flags & (hw::kOfferStart | hw::kOfferRestart | hw::kOfferStop)) != 0) {
+    const std::string formToken = m_LoggedIn ? m_Owner.Logins().FormToken(m_Token) : std::string();
+    if (!formToken.empty() && (status.flags & (hw::kOfferStart | hw::kOfferRestart | hw::kOfferStop)) != 0) {
+      // Each operation is a form that posts the session's form token: only this page can
+      // send it, and a reload or a step back sends nothing again.
       if (status.flags & hw::kOfferStart)
-        content += hw::ButtonHtml("option-start-server", "/remote?operation=start", "Start Server");
+        content += hw::OperationButtonHtml("option-start-server", "start", "Start Server", formToken);
       if (status.flags & hw::kOfferRestart)
-        content += hw::ButtonHtml("option-restart-server", "/remote?operation=restart", "Restart Server");
+        content += hw::OperationButtonHtml("option-restart-server", "restart", "Restart Server", formToken);
       if (status.flags & hw::kOfferStop)
-        content += hw::ButtonHtml("option-stop-server", "/remote?operation=stop", "Stop Server");
+        content += hw::OperationButtonHtml("option-stop-server", "stop", "Stop Server", formToken);
     }
+    content += kPlainHttpNotice;
   } else if (path == "/login") {
     m_PageMode = kLoginForm;
     if (!m_LoggedIn) {
@@ -93,6 +106,7 @@ void HttpClient::Route() {
       content += kv::HtmlEscape(GetAddressText());
       content +=
           ")' required><input class='submitlogin' type='submit' name='operation' value='Log in'/></form>";
+      content += kPlainHttpNotice;
     }
   } else if (path == "/loginResult") {
     m_PageMode = kLoginResult;
@@ -105,9 +119,18 @@ void HttpClient::Route() {
       m_PageMode = kAuthenticationRequired;
       content += "This operation requires authentication";
     } else {
-      PerformOperation(m_Query.GetParameter("operation"), m_Owner.CurrentStatus().flags);
       m_PageMode = kCommandSent;
       content += "Command sent";
+      const std::string refusal = OperationRefusal();
+      if (refusal.empty()) {
+        PerformOperation(m_Query.GetParameter("operation"), m_Owner.CurrentStatus().flags);
+        // Back to the status page by a GET: reloading it or going back sends nothing again.
+        SendPage(content, 303, "Location: /");
+        return;
+      }
+      // Answered as an unknown operation is, and nothing is done.
+      m_Owner.LogLimited("refused operation", kv::DATAWARNING,
+                         fmt::format("WebStatus: Operation request from {} refused: {}", GetAddressText(), refusal));
     }
   } else {
     ServeStaticFile(std::string_view(path).substr(1));
@@ -120,6 +143,14 @@ std::string HttpClient::LoginResultHtml() {
   const std::string operation = m_Query.GetParameter("operation", "<none>");
   if (m_LoggedIn || operation != "Log in")
     return "<span class='login-bypass-attempt'>Are you trying to bypass the login page?</span>";
+  // A login that another site's page sent from the operator's browser is refused and does not
+  // count toward the lock-out: a foreign page cannot lock the operator out.
+  if (FromAnotherSite()) {
+    m_Owner.LogLimited(
+        "cross-site login", kv::DATAWARNING,
+        fmt::format("WebStatus: A login for client {} sent by another site's page was refused", GetAddressText()));
+    return "<span class='login-cross-site'>Please log in from this server's own login page</span>";
+  }
 
   const hw::WebLogins::Outcome outcome =
       m_Owner.Logins().TryLogin(GetAddress(), m_Query.GetParameter("password", "<none>"));
@@ -127,7 +158,7 @@ std::string HttpClient::LoginResultHtml() {
     case hw::WebLogins::Result::Success:
       m_LoggedIn = true;
       m_Token = outcome.token;
-      m_ExtraLines = SessionCookieLine(outcome.token);
+      m_ExtraLines = SessionCookieLine(outcome.token, m_Owner.SessionLifetimeSeconds());
       kv::Log(kv::CODEWARNING, kv::e_Server, "WebStatus: Client %s logged-in with the proper password",
               GetAddressText());
       return "<span class='login-successful'>Login Successful</span>";
@@ -137,11 +168,13 @@ std::string HttpClient::LoginResultHtml() {
       return "<span class='login-locked-out'>Too many wrong passwords from your address: logging in is refused for "
              "10 minutes</span>";
     case hw::WebLogins::Result::WrongPassword:
-      kv::Log(kv::DATAWARNING, kv::e_Server, "WebStatus: Client %s used a wrong password", GetAddressText());
+      m_Owner.LogLimited("wrong password", kv::DATAWARNING,
+                         fmt::format("WebStatus: Client {} used a wrong password", GetAddressText()));
       if (outcome.lockoutStarted) {
-        kv::Log(kv::DATAWARNING, kv::e_Server,
-                "WebStatus: Client %s gave %d wrong passwords within 10 minutes: logging in refused for 10 minutes",
-                GetAddressText(), hw::WebLogins::kMaxWrongPasswords);
+        m_Owner.LogLimited("lockout", kv::DATAWARNING,
+                           fmt::format("WebStatus: Client {} gave {} wrong passwords within 10 minutes: logging in "
+                                       "refused for 10 minutes",
+                                       GetAddressText(), hw::WebLogins::kMaxWrongPasswords));
       }
       return "<span class='login-invalid-password'>Invalid password</span>";
     case hw::WebLogins::Result::Failed:
@@ -188,7 +221,30 @@ void HttpClient::PerformOperation(const std::string& operation, unsigned flags) 
   }
 }
 
-void HttpClient::SendPage(const std::string& content) {
+bool HttpClient::FromAnotherSite() const {
+  const std::string host = m_Query.GetHeader("Host");
+  const std::string origin = m_Query.GetHeader("Origin");
+  if (!origin.empty() && !kv::NamesThisServer(origin, host)) return true;
+  // The browser's own word on who sent the request: only this server's pages, or the
+  // operator typing the address, count as this site.
+  const std::string fetchSite = m_Query.GetHeader("Sec-Fetch-Site");
+  if (!fetchSite.empty() && fetchSite != "same-origin" && fetchSite != "none") return true;
+  const std::string referer = m_Query.GetHeader("Referer");
+  return origin.empty() && !referer.empty() && !kv::NamesThisServer(referer, host);
+}
+
+std::string HttpClient::OperationRefusal() const {
+  if (m_Query.m_Method != kv::HttpMethod::Post) return "not sent by the page's form (not a POST)";
+  std::string origin = m_Query.GetHeader("Origin");
+  if (origin.empty()) origin = m_Query.GetHeader("Referer");
+  if (origin.empty()) return "it has neither an Origin nor a Referer";
+  if (!kv::NamesThisServer(origin, m_Query.GetHeader("Host"))) return "sent by another site's page";
+  if (!m_Owner.Logins().IsFormTokenOf(m_Token, m_Query.GetParameter("token")))
+    return "without the form token of the session";
+  return {};
+}
+
+void HttpClient::SendPage(const std::string& content, int httpStatus, std::string_view extraLines) {
   const HttpServer::StatusView status = m_Owner.CurrentStatus();
   const std::string& version = status.snapshot->version.empty() ? m_Owner.DefaultVersion() : status.snapshot->version;
   std::string page;
@@ -200,5 +256,13 @@ void HttpClient::SendPage(const std::string& content) {
   WritePageFooter(page, {});
   std::string extra = kNoStore;
   if (!m_ExtraLines.empty()) extra += "\r\n" + m_ExtraLines;
-  SendHtmlPage(page, extra);
+  if (!extraLines.empty()) {
+    extra += "\r\n";
+    extra += extraLines;
+  }
+  if (httpStatus == 200) {
+    SendHtmlPage(page, extra);
+  } else {
+    SendResponse(httpStatus, "text/html", page, extra);
+  }
 }

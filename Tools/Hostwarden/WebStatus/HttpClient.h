@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "HttpServer/HttpClientBase.h"
 
@@ -31,7 +32,14 @@ class HttpClient : public kv::HttpClientBase {
   std::string LoginResultHtml();
   std::string LogoutHtml();
   void PerformOperation(const std::string& operation, unsigned flags);
-  void SendPage(const std::string& content);
+  // True when the request's Origin, Sec-Fetch-Site or (without an Origin) Referer shows that a
+  // page of another site sent it; another port of this host counts as another site.
+  bool FromAnotherSite() const;
+  // Why a request to "/remote" from a logged-in browser does not come from the status page's
+  // own form, or empty when it does: a POST whose Origin (or, without one, Referer) names
+  // this server and that carries the session's form token.
+  std::string OperationRefusal() const;
+  void SendPage(const std::string& content, int httpStatus = 200, std::string_view extraLines = {});
 
   HttpServer& m_Owner;
   int m_PageMode = kNoPage;

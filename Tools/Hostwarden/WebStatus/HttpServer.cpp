@@ -6,6 +6,30 @@
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/WebStatus/HttpClient.h"
 #include "Tools/Hostwarden/WebStatus/StatusPage.h"
+#include "Win32Toolbox/ProcessTools.h"
+
+namespace {
+
+std::vector<std::string> AdapterAddresses() {
+  std::vector<std::string> addresses;
+  for (const kv::win32::AdapterInfo& adapter : kv::win32::ListAdapters())
+    addresses.insert(addresses.end(), adapter.addresses.begin(), adapter.addresses.end());
+  return addresses;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitHostNames(std::string_view text) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(",; \t", start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) names.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
 
 HttpServer::HttpServer(hw::StatusBoard& board, hw::RemoteControl& remote, kv::ResourceLoader resources,
                        WebStatusOptions options)
@@ -13,7 +37,9 @@ HttpServer::HttpServer(hw::StatusBoard& board, hw::RemoteControl& remote, kv::Re
       m_Board(board),
       m_Remote(remote),
       m_Logins(std::move(options.clock), std::move(options.random)),
-      m_Version(std::move(options.version)) {
+      m_Version(std::move(options.version)),
+      m_LocalAddresses(options.localAddresses ? std::move(options.localAddresses)
+                                              : std::function<std::vector<std::string>()>(AdapterAddresses)) {
   AddResource("favicon.ico", IDR_WEB_ICON);
   AddResource("style.css", IDR_WEB_STYLE);
 }
@@ -23,11 +49,27 @@ HttpServer::~HttpServer() { StopThread(); }
 bool HttpServer::StartListening(const std::string& storageFolder, const std::string& htmlFolder) {
   kv::HttpQuery::SetStoragePath(storageFolder);  // a failure is logged; the page works without it
   AddRootFolder(htmlFolder);
+  RefreshAllowedHosts();
   return StartThread();
+}
+
+void HttpServer::RefreshAllowedHosts() {
+  std::vector<std::string> hosts = m_LocalAddresses();
+  hosts.insert(hosts.end(), m_ExtraHostNames.begin(), m_ExtraHostNames.end());
+  SetAllowedHosts(std::move(hosts));
+}
+
+void HttpServer::ApplyWebPageOptions(const WebPageOptions& options) {
+  m_Logins.SetSessionLimits(options.sessionIdleSeconds, options.sessionLifetimeSeconds);
+  m_ExtraHostNames.clear();
+  for (const std::string& name : options.allowedHostNames)
+    if (!name.empty()) m_ExtraHostNames.push_back(name);
+  RefreshAllowedHosts();
 }
 
 void HttpServer::ApplyWebPageSettings(bool enabled, int port, const std::string& password) {
   m_Logins.SetPassword(password);
+  RefreshAllowedHosts();  // the machine's addresses may have changed since
   if (port < 0 || port > 65535) {
     kv::Log(kv::DATAERROR, kv::e_Server, "WebStatus: %d is not a port number: the status page is not served", port);
     SetEnabled(false);

@@ -9,9 +9,12 @@
 // every load of them, and stops it before the board or the remote control go away.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "HttpServer/HttpServerBase.h"
 #include "Tools/Hostwarden/Status/StatusSnapshot.h"
@@ -22,7 +25,24 @@ struct WebStatusOptions {
   hw::WebLogins::Clock clock;          // empty: the system clock
   hw::WebLogins::RandomSource random;  // empty: the system's cryptographic generator
   std::string version = "1.7.3";       // shown until a snapshot names the version
+  // This machine's IPv4 addresses, which a request's Host may name; empty: those of the
+  // network adapters. Asked at start-up and whenever the settings are handed over.
+  std::function<std::vector<std::string>()> localAddresses;
 };
+
+// The status page's options of the launcher's root INI file.
+struct WebPageOptions {
+  // A session ends after this long without a request, and this long after its login
+  // (0: the default).
+  std::uint64_t sessionIdleSeconds = hw::WebLogins::kDefaultSessionIdleSeconds;          // 12 hours
+  std::uint64_t sessionLifetimeSeconds = hw::WebLogins::kDefaultSessionLifetimeSeconds;  // 7 days
+  // Host names (or addresses) a request's Host may name besides this machine's addresses and
+  // "localhost": the names under which the operator reaches the page.
+  std::vector<std::string> allowedHostNames;
+};
+
+// The names of a setting's text: separated by commas, semicolons or blanks; empty ones left out.
+std::vector<std::string> SplitHostNames(std::string_view text);
 
 class HttpServer : public kv::HttpServerBase {
  public:
@@ -39,6 +59,9 @@ class HttpServer : public kv::HttpServerBase {
   // an enabled page listens on `port` (0: any free port), a disabled one closes the listening
   // socket and every connection.
   void ApplyWebPageSettings(bool enabled, int port, const std::string& password);
+  // The root INI file's options of the page, after every load of them (until the first call,
+  // the defaults): session limits and the extra host names.
+  void ApplyWebPageOptions(const WebPageOptions& options);
   // Closes everything and ends the listening thread.
   void Stop();
 
@@ -50,6 +73,8 @@ class HttpServer : public kv::HttpServerBase {
   };
   StatusView CurrentStatus();
   hw::WebLogins& Logins() { return m_Logins; }
+  // The session cookie's attributes' Max-Age: the sessions' lifetime in seconds.
+  std::uint64_t SessionLifetimeSeconds() const { return m_Logins.SessionLifetimeSeconds(); }
   hw::RemoteControl& Remote() { return m_Remote; }
   const std::string& DefaultVersion() const { return m_Version; }
 
@@ -59,10 +84,15 @@ class HttpServer : public kv::HttpServerBase {
   std::shared_ptr<kv::HttpClientBase> CreateClient(kv::net::UniqueSocket socket, std::uint32_t address) override;
 
  private:
+  // The Host names a request may give: this machine's addresses and the extra names.
+  void RefreshAllowedHosts();
+
   hw::StatusBoard& m_Board;
   hw::RemoteControl& m_Remote;
   hw::WebLogins m_Logins;
   const std::string m_Version;
+  const std::function<std::vector<std::string>()> m_LocalAddresses;
+  std::vector<std::string> m_ExtraHostNames;  // owner's thread only
 
   std::mutex m_StatusLock;
   StatusView m_Status;

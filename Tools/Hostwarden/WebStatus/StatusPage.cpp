@@ -100,14 +100,28 @@ std::string BuildStatusHtml(const StatusSnapshot& s) {
   return html;
 }
 
-std::string ButtonHtml(std::string_view cssClass, std::string_view target, std::string_view label) {
-  std::string html = "<button class='";
-  html += Escape(cssClass);
-  html += "' onclick=\"window.location.href='";
+std::string LinkButtonHtml(std::string_view cssClass, std::string_view target, std::string_view label) {
+  std::string html = "<form class='button' method='get' action='";
   html += Escape(target);
-  html += "'\">";
+  html += "'><button class='";
+  html += Escape(cssClass);
+  html += "' type='submit'>";
   html += Escape(label);
-  html += "</button> ";
+  html += "</button></form> ";
+  return html;
+}
+
+std::string OperationButtonHtml(std::string_view cssClass, std::string_view operation, std::string_view label,
+                                std::string_view formToken) {
+  std::string html = "<form class='button' method='post' action='/remote'><input type='hidden' name='token' value='";
+  html += Escape(formToken);
+  html += "'><button class='";
+  html += Escape(cssClass);
+  html += "' type='submit' name='operation' value='";
+  html += Escape(operation);
+  html += "'>";
+  html += Escape(label);
+  html += "</button></form> ";
   return html;
 }
 

@@ -32,8 +32,17 @@ std::string ServerStateText(const StatusSnapshot& snapshot);
 // The server details, operating system and server status blocks.
 std::string BuildStatusHtml(const StatusSnapshot& snapshot);
 
-// <button class='...' onclick="window.location.href='...'">label</button> and a blank.
-std::string ButtonHtml(std::string_view cssClass, std::string_view target, std::string_view label);
+// A button that opens `target`, as a form without script (the page allows none):
+// <form class='button' method='get' action='...'><button class='...' type='submit'>label</button></form>
+// and a blank.
+std::string LinkButtonHtml(std::string_view cssClass, std::string_view target, std::string_view label);
+
+// A button that posts the remote operation `operation` to "/remote" with the session's form
+// token: <form class='button' method='post' action='/remote'><input type='hidden' name='token'
+// value='...'><button class='...' type='submit' name='operation' value='...'>label</button></form>
+// and a blank.
+std::string OperationButtonHtml(std::string_view cssClass, std::string_view operation, std::string_view label,
+                                std::string_view formToken);
 
 // The status blocks' information as one JSON object.
 std::string BuildStatusJson(const StatusSnapshot& snapshot);

@@ -25,10 +25,13 @@ std::string Hex(const unsigned char* bytes, std::size_t length) {
 
 }  // namespace
 
-WebLogins::WebLogins(Clock clock, RandomSource random)
+WebLogins::WebLogins(Clock clock, RandomSource random, std::size_t maxTrackedAddresses)
     : m_Clock(clock ? std::move(clock) : Clock([] { return kv::NowUtc(); })),
       m_Random(random ? std::move(random)
-                      : RandomSource([](void* data, std::size_t length) { return kv::sys::FillSecureRandom(data, length); })) {}
+                      : RandomSource([](void* data, std::size_t length) { return kv::sys::FillSecureRandom(data, length); })),
+      m_MaxTrackedAddresses(maxTrackedAddresses == 0 ? 1 : maxTrackedAddresses),
+      m_IdleTicks(kDefaultSessionIdleSeconds * kTicksPerSecond),
+      m_LifetimeTicks(kDefaultSessionLifetimeSeconds * kTicksPerSecond) {}
 
 bool WebLogins::ConstantTimeEquals(std::string_view expected, std::string_view candidate) {
   unsigned char difference = expected.size() == candidate.size() ? 0 : 1;
@@ -50,6 +53,59 @@ bool WebLogins::SetPassword(const std::string& password) {
 bool WebLogins::HasPassword() const {
   std::lock_guard<std::mutex> lock(m_Lock);
   return !m_Password.empty();
+}
+
+void WebLogins::SetSessionLimits(std::uint64_t idleSeconds, std::uint64_t lifetimeSeconds) {
+  // Far beyond any real limit, and small enough that the tick counts cannot overflow.
+  static constexpr std::uint64_t kMaxSeconds = 100ULL * 365 * 86400;
+  const auto ticks = [](std::uint64_t seconds, std::uint64_t fallback) {
+    if (seconds == 0) seconds = fallback;
+    return std::min(seconds, kMaxSeconds) * kTicksPerSecond;
+  };
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_IdleTicks = ticks(idleSeconds, kDefaultSessionIdleSeconds);
+  m_LifetimeTicks = ticks(lifetimeSeconds, kDefaultSessionLifetimeSeconds);
+}
+
+std::uint64_t WebLogins::SessionLifetimeSeconds() const {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_LifetimeTicks / kTicksPerSecond;
+}
+
+bool WebLogins::HasEnded(const Session& session, std::uint64_t now) const {
+  // A clock set back counts as no time passed.
+  const std::uint64_t idle = now > session.lastUsed ? now - session.lastUsed : 0;
+  const std::uint64_t age = now > session.created ? now - session.created : 0;
+  return idle >= m_IdleTicks || age >= m_LifetimeTicks;
+}
+
+void WebLogins::ForgetEndedSessions(std::uint64_t now) {
+  m_Sessions.erase(std::remove_if(m_Sessions.begin(), m_Sessions.end(),
+                                  [&](const Session& s) { return HasEnded(s, now); }),
+                   m_Sessions.end());
+}
+
+std::size_t WebLogins::FindSession(std::string_view token) const {
+  std::size_t found = kNoSession;
+  if (token.size() != kTokenBytes * 2) return found;
+  // Every session is compared, so the time does not tell which one matched.
+  for (std::size_t i = 0; i < m_Sessions.size(); ++i)
+    if (ConstantTimeEquals(m_Sessions[i].token, token)) found = i;
+  return found;
+}
+
+void WebLogins::EvictOneGuessEntry(std::uint64_t now) {
+  // Unlocked entries are ordered by their oldest wrong password, locked ones by the end of
+  // their lock-out; any unlocked entry goes before a locked one.
+  const auto rank = [now](const Guesses& g) {
+    const bool locked = g.lockedUntil > now;
+    const std::uint64_t age = locked ? g.lockedUntil : (g.wrongTimes.empty() ? 0 : g.wrongTimes.front());
+    return std::make_pair(locked, age);
+  };
+  auto victim = m_Guesses.end();
+  for (auto it = m_Guesses.begin(); it != m_Guesses.end(); ++it)
+    if (victim == m_Guesses.end() || rank(it->second) < rank(victim->second)) victim = it;
+  if (victim != m_Guesses.end()) m_Guesses.erase(victim);
 }
 
 void WebLogins::ForgetOldGuesses(std::uint64_t now) {
@@ -80,10 +136,7 @@ WebLogins::Outcome WebLogins::TryLogin(std::uint32_t address, std::string_view p
     return outcome;
   }
   if (!ConstantTimeEquals(m_Password, password)) {
-    if (known == m_Guesses.end() && m_Guesses.size() >= kMaxTrackedAddresses) {
-      // Too many addresses guessing at once: the one closest to being forgotten makes room.
-      m_Guesses.erase(m_Guesses.begin());
-    }
+    if (known == m_Guesses.end() && m_Guesses.size() >= m_MaxTrackedAddresses) EvictOneGuessEntry(now);
     Guesses& guesses = m_Guesses[address];
     guesses.wrongTimes.push_back(now);
     if (guesses.wrongTimes.size() >= static_cast<std::size_t>(kMaxWrongPasswords)) {
@@ -95,32 +148,54 @@ WebLogins::Outcome WebLogins::TryLogin(std::uint32_t address, std::string_view p
     return outcome;
   }
   unsigned char bytes[kTokenBytes];
-  if (!m_Random(bytes, sizeof bytes)) {
+  unsigned char formBytes[kTokenBytes];
+  if (!m_Random(bytes, sizeof bytes) || !m_Random(formBytes, sizeof formBytes)) {
     outcome.result = Result::Failed;
     return outcome;
   }
+  ForgetEndedSessions(now);
   if (m_Sessions.size() >= kMaxSessions) m_Sessions.erase(m_Sessions.begin());
-  m_Sessions.push_back({Hex(bytes, sizeof bytes), now});
+  m_Sessions.push_back({Hex(bytes, sizeof bytes), Hex(formBytes, sizeof formBytes), now, now});
   outcome.result = Result::Success;
   outcome.token = m_Sessions.back().token;
   return outcome;
 }
 
-bool WebLogins::IsLoggedIn(std::string_view token) const {
+bool WebLogins::IsLoggedIn(std::string_view token) {
   if (token.size() != kTokenBytes * 2) return false;
+  const std::uint64_t now = m_Clock();
   std::lock_guard<std::mutex> lock(m_Lock);
-  bool found = false;
-  for (const Session& s : m_Sessions) found |= ConstantTimeEquals(s.token, token);
-  return found;
+  ForgetEndedSessions(now);
+  const std::size_t index = FindSession(token);
+  if (index == kNoSession) return false;
+  Session& session = m_Sessions[index];
+  session.lastUsed = std::max(session.lastUsed, now);
+  return true;
+}
+
+std::string WebLogins::FormToken(std::string_view token) const {
+  const std::uint64_t now = m_Clock();
+  std::lock_guard<std::mutex> lock(m_Lock);
+  const std::size_t index = FindSession(token);
+  if (index == kNoSession || HasEnded(m_Sessions[index], now)) return {};
+  return m_Sessions[index].formToken;
+}
+
+bool WebLogins::IsFormTokenOf(std::string_view token, std::string_view formToken) const {
+  const std::uint64_t now = m_Clock();
+  std::lock_guard<std::mutex> lock(m_Lock);
+  const std::size_t index = FindSession(token);
+  if (index == kNoSession || HasEnded(m_Sessions[index], now)) return false;
+  return ConstantTimeEquals(m_Sessions[index].formToken, formToken);
 }
 
 bool WebLogins::Logout(std::string_view token) {
-  if (token.size() != kTokenBytes * 2) return false;
+  const std::uint64_t now = m_Clock();
   std::lock_guard<std::mutex> lock(m_Lock);
-  const auto it = std::find_if(m_Sessions.begin(), m_Sessions.end(),
-                               [&](const Session& s) { return ConstantTimeEquals(s.token, token); });
-  if (it == m_Sessions.end()) return false;
-  m_Sessions.erase(it);
+  ForgetEndedSessions(now);
+  const std::size_t index = FindSession(token);
+  if (index == kNoSession) return false;
+  m_Sessions.erase(m_Sessions.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
 }
 

@@ -42,7 +42,7 @@ TEST_F(HttpLoadTest, TwoHundredFiftySixConcurrentClientsForAMinute) {
   const kv::HttpLimits limits;  // the product's limits
   StartServer("pw", limits);
   constexpr int kClients = 256;
-  constexpr int kAddresses = 32;  // 8 clients on each of 127.0.0.1 ... 127.0.0.32
+  constexpr int kAddresses = 64;  // 4 clients (the cap per address) on each of 127.0.0.1 ... 127.0.0.64
   // HW_LOAD_SECONDS shortens (or lengthens) the run when the load test is run by hand.
   const char* runSeconds = std::getenv("HW_LOAD_SECONDS");
   const auto duration = std::chrono::seconds(runSeconds ? std::max(12, std::atoi(runSeconds)) : 60);
@@ -126,8 +126,8 @@ TEST_F(HttpLoadTest, IdleConnectionsFromOneAddressDoNotStarveAnother) {
   const auto start = Clock::now();
   const webtest::HttpAnswer a = Get("/", {}, "127.0.0.2");
   const double latency = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("idle flood: 500 idle connections from 127.0.0.1 (%zu kept by the server, cap %zu per address); "
-              "a page for 127.0.0.2 in %.3f s (goal: under 1 s)\n",
+  std::printf("idle flood: 500 idle connections from 127.0.0.1 (%zu kept by the server, cap %zu per address, the "
+              "rest answered 503); a page for 127.0.0.2 in %.3f s (goal: under 1 s)\n",
               m_Server->GetClientCount(), limits.maxConnectionsPerAddress, latency);
   EXPECT_EQ(a.status, 200);
   EXPECT_LE(m_Server->GetClientCount(), limits.maxConnectionsPerAddress + 1);

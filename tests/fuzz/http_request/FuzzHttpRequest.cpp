@@ -1,4 +1,5 @@
-// libFuzzer target: the HTTP request parser and the static-path check on whatever arrives.
+// libFuzzer target: the HTTP request parser, the static-path check and the Host and Origin
+// checks on whatever arrives.
 // Built with -DHW_FUZZ=ON by clang; the corpus in corpus/ beside it is replayed by
 // the unit tests in every build.
 #include <cstddef>
@@ -7,9 +8,10 @@
 #include <string_view>
 
 #include "Core/Debug/Logger.h"
+#include "HttpServer/HttpHost.h"
 #include "HttpServer/HttpQuery.h"
-#include "HttpServer/StaticPath.h"
 #include "HttpServer/HttpText.h"
+#include "HttpServer/StaticPath.h"
 
 namespace {
 
@@ -36,6 +38,12 @@ void ParseAndCheck(std::string_view bytes, const kv::HttpLimits& limits) {
     Check(normalized.empty() || normalized[0] != '\\');
   }
   Check(kv::HtmlEscape(query.m_Target).find('<') == std::string::npos);
+  // A Host that is let in names a host; an origin names this server only when it is a plain
+  // HTTP origin.
+  const std::string host = query.GetHeader("Host");
+  if (kv::IsAllowedHost(host, 0x0a000001, {"status.example.org"})) Check(!kv::HostNameOf(host).empty());
+  const std::string origin = query.GetHeader("Origin");
+  if (kv::NamesThisServer(origin, host)) Check(origin.size() > 7 && (origin[0] == 'h' || origin[0] == 'H'));
 }
 
 }  // namespace

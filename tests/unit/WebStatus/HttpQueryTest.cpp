@@ -152,18 +152,23 @@ TEST(HttpResponseTest, HeaderBlock) {
             "Access-Control-Allow-Headers: access-control-allow-origin\r\n"
             "Access-Control-Allow-Origin: *\r\n"
             "X-Frame-Options: DENY\r\n"
+            "X-Content-Type-Options: nosniff\r\n"
+            "Content-Security-Policy: default-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri "
+            "'none'\r\n"
             "Cache-Control: max-age=3600\r\n"
             "Content-Length: 12\r\n"
             "Content-Type: text/css; charset=utf-8\r\n"
             "\r\n");
   const std::string noLength = kv::BuildResponseHeader(204, kv::kNoContentLength, "", "");
-  EXPECT_EQ(noLength.find("Content-"), std::string::npos);
+  EXPECT_EQ(noLength.find("\r\nContent-Length"), std::string::npos);
+  EXPECT_EQ(noLength.find("\r\nContent-Type"), std::string::npos);
   EXPECT_EQ(noLength.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u);
   EXPECT_EQ(kv::BuildResponseHeader(200, 0, "text/html", "").find("Content-Length"), std::string::npos);
 
   const std::map<int, const char*> lines = {
       {200, "HTTP/1.1 200 OK\r\n"},          {201, "HTTP/1.1 201 Created\r\n"},
       {202, "HTTP/1.1 202 Accepted\r\n"},    {204, "HTTP/1.1 204 No Content\r\n"},
+      {303, "HTTP/1.1 303 See Other\r\n"},
       {400, "HTTP/1.1 400 Bad Request\r\n"}, {404, "HTTP/1.1 404 Not Found\r\n"},
       {501, "HTTP/1.1 501 Method Not Implemented\r\n"}, {503, "HTTP/1.1 503 Service Unavailable\r\n"},
       {500, "HTTP/1.1 500 Internal Server Error\r\n"},  {418, "HTTP/1.1 500 Internal Server Error\r\n"},

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
+#include "HttpServer/HttpClientBase.h"
 #include "HttpServer/StaticPath.h"
 #include "WebTestSupport.h"
 
@@ -27,6 +30,8 @@ TEST(StaticPathTest, RefusedPaths) {
       "a%5c..%5cb", "a%00b", "C:/Windows/win.ini", "c:secret", "a\\b", "/etc/passwd", "//server/share/x",
       "file.txt::$DATA", "a/./b", "name.", "name ", "%20name", "CON", "nul.txt", "Com1", "lpt9.log", "aux/x.txt",
       "a*b", "a?b", "a|b", "a\"b", "a<b", std::string(2000, 'a'),
+      // Non-ASCII characters: superscript digits name devices, others are read as ASCII look-alikes.
+      "COM\xc2\xb9", "lpt\xc2\xb2.txt", "caf\xc3\xa9.txt", "a\xef\xbc\x8e\xef\xbc\x8e/x", "\x80", "\xff",
   };
   for (const std::string& path : refused) EXPECT_FALSE(kv::IsAllowedStaticPath(path)) << path;
   const char* allowed[] = {"style.css", "favicon.ico", "images/logo.png", "My%20File.txt", "a%3Cb%3E.txt",
@@ -100,12 +105,13 @@ TEST_F(HttpServerTest, MultipartPostIsLoggedAndRefused) {
 
 TEST_F(HttpServerTest, OptionsGetsOnlyA204Header) {
   StartServer("pw");
-  const HttpAnswer a = Exchange(m_Port, "OPTIONS / HTTP/1.1\r\n\r\n");
+  const HttpAnswer a = Exchange(m_Port, "OPTIONS / HTTP/1.1\r\nHost: localhost\r\n\r\n");
   EXPECT_EQ(a.status, 204);
   EXPECT_EQ(a.body, "");
   EXPECT_EQ(a.Header("Content-Length"), "");
   EXPECT_EQ(a.Header("Content-Type"), "");
   EXPECT_EQ(a.Header("X-Frame-Options"), "DENY");
+  EXPECT_EQ(a.Header("X-Content-Type-Options"), "nosniff");
 }
 
 TEST_F(HttpServerTest, StaticFilesFromTheRootFolderAndTheResources) {
@@ -221,33 +227,221 @@ TEST_F(HttpServerTest, OversizedRequestsGet503AndTheServerGoesOn) {
   EXPECT_EQ(Get("/").status, 200);
 }
 
-TEST_F(HttpServerTest, ConnectionCapsAnswer503OverallAndClosePerAddress) {
+TEST_F(HttpServerTest, ConnectionCapsAnswer503PerAddressAndOverall) {
   kv::HttpLimits limits = webtest::ShortLimits();
   limits.idleTimeoutMs = 3000;
+  limits.headerTimeoutMs = 3000;
   limits.maxConnections = 4;
   limits.maxConnectionsPerAddress = 2;
   StartServer("pw", limits);
-  // Two idle connections from 127.0.0.1 fill its own cap: a third is closed at once.
+  // Two idle connections fill the cap of 127.0.0.1: a third gets the short 503 answer.
   std::vector<webtest::net::UniqueSocket> idle;
   for (int i = 0; i < 2; ++i) idle.push_back(webtest::Connect(m_Port, "127.0.0.1"));
   for (int i = 0; i < 100 && m_Server->GetClientCount() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   HttpAnswer a = Exchange(m_Port, GetRequest("/"), "127.0.0.1");
-  EXPECT_FALSE(a.received);
-  // Another address still gets in, until the overall cap: then a short 503.
+  EXPECT_EQ(a.status, 503);
+  EXPECT_EQ(a.Header("Retry-After"), "2");
+  // Another address still gets in, until the overall cap: then the same answer.
   for (int i = 0; i < 2; ++i) idle.push_back(webtest::Connect(m_Port, "127.0.0.3"));
   for (int i = 0; i < 100 && m_Server->GetClientCount() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   a = Exchange(m_Port, GetRequest("/"), "127.0.0.4");
   EXPECT_EQ(a.status, 503);
-  EXPECT_EQ(a.Header("Retry-After"), "2");
   EXPECT_EQ(Lines("Connection limit reached").size(), 1u);  // once, not per refusal
   idle.clear();
   for (int i = 0; i < 300 && m_Server->GetClientCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Get("/").status, 200);
 }
 
+// Slow clients from one address fill only that address's slots: another address is served
+// while they still hold them, and one that trickles its header in byte by byte loses its
+// slot when the header's time is up, however often it sends.
+TEST_F(HttpServerTest, FourSlowClientsFromOneAddressLeaveAnotherAddressServed) {
+  kv::HttpLimits limits;  // the product's caps: 4 per address
+  limits.idleTimeoutMs = 1000;
+  limits.headerTimeoutMs = 4000;
+  limits.requestTimeoutMs = 8000;
+  StartServer("pw", limits);
+  std::vector<webtest::net::UniqueSocket> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(webtest::Connect(m_Port, "127.0.0.1"));
+    ASSERT_TRUE(slow.back().valid());
+    webtest::SendAll(slow.back().get(), "GET / HTTP/1.1\r\n");
+  }
+  for (int i = 0; i < 100 && m_Server->GetClientCount() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(m_Server->GetClientCount(), 4u);
+  // A fifth from the same address is told to come back; another address is served, while all
+  // four slow connections are still open.
+  EXPECT_EQ(Exchange(m_Port, GetRequest("/"), "127.0.0.1").status, 503);
+  EXPECT_EQ(Get("/", {}, "127.0.0.2").status, 200);
+  for (int i = 0; i < 100 && m_Server->GetClientCount() > 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(m_Server->GetClientCount(), 4u);  // the served one has gone, the slow ones are still there
+
+  // Trickling: a byte every 300 ms (well within the idle time) does not keep the slots past the
+  // header's 4 s.
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<bool> closed(slow.size(), false);
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+      if (closed[i]) continue;
+      if (webtest::net::SendSome(slow[i].get(), "X", 1) != 1) closed[i] = true;
+      char byte;
+      if (webtest::net::WaitReadable(slow[i].get(), 0) == 1 && webtest::net::ReceiveSome(slow[i].get(), &byte, 1) <= 0)
+        closed[i] = true;
+    }
+    if (m_Server->GetClientCount() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  const double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(m_Server->GetClientCount(), 0u) << "the trickling clients still hold their slots after " << held << " s";
+  EXPECT_EQ(Get("/", {}, "127.0.0.1").status, 200);
+}
+
+TEST_F(HttpServerTest, ARequestForAForeignHostIsRefused) {
+  StartServer("pw");
+  struct Case {
+    const char* hostLine;  // the Host header line, or "" for none
+    int status;
+  };
+  const Case cases[] = {
+      {"Host: localhost\r\n", 200},
+      {"Host: LocalHost:8080\r\n", 200},
+      {"Host: localhost.\r\n", 200},
+      {"Host: 127.0.0.1\r\n", 200},
+      {"Host: 127.1.2.3:80\r\n", 200},
+      {"Host: status.example.org\r\n", 400},  // a foreign name pointed at this machine
+      {"Host: localhost.evil.example\r\n", 400},
+      {"Host: evil.example:8080\r\n", 400},
+      {"Host: 10.9.8.7\r\n", 400},  // not an address of this machine
+      {"Host: \r\n", 400},
+      {"Host: local host\r\n", 400},
+      {"", 400},
+  };
+  for (const Case& c : cases) {
+    const HttpAnswer a = Exchange(m_Port, std::string("GET /style.css HTTP/1.1\r\n") + c.hostLine + "\r\n");
+    EXPECT_EQ(a.status, c.status) << c.hostLine;
+    if (c.status == 400) {
+      EXPECT_EQ(a.body.find("color"), std::string::npos) << c.hostLine;
+    }
+  }
+  EXPECT_EQ(Lines("for the host 'status.example.org' refused").size(), 1u);
+  // Names of the root INI file's setting are served too.
+  WebPageOptions options;
+  options.allowedHostNames = {"status.example.org", "Games.Example.Net"};
+  m_Server->ApplyWebPageOptions(options);
+  EXPECT_EQ(Exchange(m_Port, "GET / HTTP/1.1\r\nHost: status.example.org:8080\r\n\r\n").status, 200);
+  EXPECT_EQ(Exchange(m_Port, "GET / HTTP/1.1\r\nHost: games.example.net\r\n\r\n").status, 200);
+  EXPECT_EQ(Exchange(m_Port, "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n").status, 400);
+}
+
+TEST_F(HttpServerTest, AFloodOfRefusedPathsWritesAHandfulOfLines) {
+  kv::HttpLimits limits = webtest::ShortLimits();
+  limits.logIntervalMs = 1500;
+  StartServer("pw", limits);
+  for (int i = 0; i < 150; ++i) EXPECT_EQ(Get("/../secret" + std::to_string(i) + ".txt").status, 500);
+  std::vector<std::string> lines = Lines("Refused the file path");
+  EXPECT_GE(lines.size(), 1u);
+  EXPECT_LE(lines.size(), 3u);
+  // The next line after the interval tells how many were left out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  Get("/../last.txt");
+  lines = Lines("Refused the file path");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines.back().find("'../last.txt' ("), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find(" more like it left out)"), std::string::npos) << lines.back();
+  // Other kinds are limited on their own: the first oversized request is still logged.
+  Exchange(m_Port, "GET / HTTP/1.1\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n");
+  EXPECT_EQ(Lines("is too large").size(), 1u);
+}
+
+// A bare server whose connections answer "ok"; making a connection object waits until the
+// test lets it go on.
+class OkClient : public kv::HttpClientBase {
+ public:
+  using kv::HttpClientBase::HttpClientBase;
+  void HandleRequest() override {
+    if (ReceiveRequest()) SendResponse(200, "text/plain", "ok");
+  }
+};
+
+class HeldServer : public kv::HttpServerBase {
+ public:
+  HeldServer() : kv::HttpServerBase(webtest::ShortLimits()) {}
+  ~HeldServer() override { StopThread(); }
+
+  bool WaitUntilHeld() {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    return m_Changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_Held; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Released = true;
+    m_Changed.notify_all();
+  }
+
+ protected:
+  std::shared_ptr<kv::HttpClientBase> CreateClient(kv::net::UniqueSocket socket, std::uint32_t address) override {
+    {
+      std::unique_lock<std::mutex> lock(m_Lock);
+      m_Held = true;
+      m_Changed.notify_all();
+      m_Changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_Released; });
+    }
+    return std::make_shared<OkClient>(*this, std::move(socket), address);
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  bool m_Held = false;
+  bool m_Released = false;
+};
+
+TEST_F(HttpServerTest, DisablingClosesAConnectionAcceptedJustBefore) {
+  HeldServer server;
+  ASSERT_TRUE(server.StartThread());
+  ASSERT_TRUE(server.SetListeningPort(0));
+  server.SetEnabled(true);
+  const std::uint16_t port = server.GetListeningPort();
+  webtest::net::UniqueSocket late = webtest::Connect(port);
+  ASSERT_TRUE(late.valid());
+  webtest::SendAll(late.get(), GetRequest("/"));
+  // Accepted, and held up before it joins the live connections: the page is switched off now.
+  ASSERT_TRUE(server.WaitUntilHeld());
+  server.SetEnabled(false);
+  server.Release();
+  EXPECT_EQ(webtest::ReadToEnd(late.get()), "");  // closed, never served
+  EXPECT_EQ(server.GetClientCount(), 0u);
+  // Switched on again, the page serves new connections.
+  ASSERT_TRUE(server.SetListeningPort(port));
+  server.SetEnabled(true);
+  EXPECT_EQ(Exchange(port, GetRequest("/")).body, "ok");
+}
+
+TEST_F(HttpServerTest, QuickRestartBindsTheSamePortAgain) {
+  StartServer("pw");
+  // Connections answered and closed by the server leave closing connections on the port.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Get("/").status, 200);
+  const std::uint16_t port = m_Port;
+  m_Server->Stop();
+  m_Server.reset();
+  HttpServer again(m_Board, m_Remote, {});
+  EXPECT_TRUE(again.SetListeningPort(port));
+  EXPECT_EQ(again.GetListeningPort(), port);
+  EXPECT_TRUE(Lines("Cannot bind").empty());
+  // While it listens, no other socket can bind the port, not even one that asks to share it.
+  HttpServer other(m_Board, m_Remote, {});
+  EXPECT_FALSE(other.SetListeningPort(port));
+  webtest::net::UniqueSocket sharing(webtest::net::OpenTcp4Socket());
+  ASSERT_TRUE(sharing.valid());
+  ASSERT_TRUE(webtest::net::SetReuseAddress(sharing.get()));
+  EXPECT_FALSE(webtest::net::BindIpv4(sharing.get(), "0.0.0.0", port));
+  again.Stop();
+}
+
 TEST_F(HttpServerTest, StopAllClientsEndsLiveConnectionsAtOnce) {
   kv::HttpLimits limits = webtest::ShortLimits();
   limits.idleTimeoutMs = 20000;
+  limits.headerTimeoutMs = 20000;
   limits.requestTimeoutMs = 20000;
   StartServer("pw", limits);
   std::vector<webtest::net::UniqueSocket> idle;

@@ -115,10 +115,15 @@ TEST(StatusPageTest, StateTextsAndOperationFlags) {
   }
 }
 
-TEST(StatusPageTest, ButtonForm) {
-  EXPECT_EQ(hw::ButtonHtml("option-stop-server", "/remote?operation=stop", "Stop Server"),
-            "<button class='option-stop-server' onclick=\"window.location.href='/remote?operation=stop'\">Stop "
-            "Server</button> ");
+// Buttons are forms: the page runs no script, and operations are posted with the form token.
+TEST(StatusPageTest, ButtonForms) {
+  EXPECT_EQ(hw::LinkButtonHtml("login", "/login", "Log In"),
+            "<form class='button' method='get' action='/login'><button class='login' type='submit'>Log "
+            "In</button></form> ");
+  EXPECT_EQ(hw::OperationButtonHtml("option-stop-server", "stop", "Stop Server", "ab'c"),
+            "<form class='button' method='post' action='/remote'><input type='hidden' name='token' "
+            "value='ab&#39;c'><button class='option-stop-server' type='submit' name='operation' value='stop'>Stop "
+            "Server</button></form> ");
 }
 
 TEST(StatusPageTest, JsonHasTheStatusFigures) {
@@ -193,6 +198,9 @@ constexpr const char* kStyle =
     "<meta name='viewport' content='width=device-width, initial-scale=1'>\n</head>\n<body>\n"
     "<div class='page-header'><h1>Hostwarden 1.7.3</h1>\r\n</div>";
 constexpr const char* kFoot = "</body>\n</html>\n";
+constexpr const char* kPlainHttp =
+    "<p class='plain-http'>This page is served over plain HTTP: the password and the session travel unencrypted "
+    "on the network.</p>";
 
 TEST_F(StatusPagesTest, StatusPageForAVisitor) {
   StartServer("pw");
@@ -201,33 +209,48 @@ TEST_F(StatusPagesTest, StatusPageForAVisitor) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(a.Header("X-Frame-Options"), "DENY");
+  EXPECT_EQ(a.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(a.Header("Content-Security-Policy"),
+            "default-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
   EXPECT_EQ(a.Header("Connection"), "close");
   EXPECT_EQ(a.Header("Content-Length"), std::to_string(a.body.size()));
-  const std::string expectedStart = std::string(kHead) + "<meta http-equiv='refresh' content='10; url=/'>\n" + kStyle +
-                                    "<button class='login' onclick=\"window.location.href='/login'\">Log In</button> " +
-                                    "<div class='server-details'>";
+  const std::string expectedStart =
+      std::string(kHead) + "<meta http-equiv='refresh' content='10; url=/'>\n" + kStyle +
+      "<form class='button' method='get' action='/login'><button class='login' type='submit'>Log "
+      "In</button></form> <div class='server-details'>";
   EXPECT_EQ(a.body.substr(0, expectedStart.size()), expectedStart);
   EXPECT_NE(a.body.find("Server Name:</span> &lt;b&gt;Mine&lt;/b&gt;\r\n"), std::string::npos);
   EXPECT_EQ(a.body.find("<b>Mine"), std::string::npos);
   EXPECT_EQ(a.body.find("option-"), std::string::npos);
-  EXPECT_EQ(a.body.substr(a.body.size() - std::string(kFoot).size()), kFoot);
+  EXPECT_EQ(a.body.find("<script"), std::string::npos);
+  EXPECT_EQ(a.body.find("onclick"), std::string::npos);
+  const std::string end = std::string("</ul></div>") + kPlainHttp + kFoot;
+  EXPECT_EQ(a.body.substr(a.body.size() - end.size()), end);
 }
 
 TEST_F(StatusPagesTest, OperationButtonsFollowTheState) {
   StartServer("pw");
   const std::string cookie = CookieOf(Login("pw"));
+  const std::string token = FormTokenFor(cookie);
+  ASSERT_EQ(token.size(), 64u);
+  EXPECT_NE(token, cookie.substr(cookie.find('=') + 1));  // not the session's own token
   std::string body = Get("/", cookie).body;
-  EXPECT_NE(body.find("<button class='logout' onclick=\"window.location.href='/logout'\">Log Out</button> "),
+  EXPECT_NE(body.find("<form class='button' method='get' action='/logout'><button class='logout' "
+                      "type='submit'>Log Out</button></form> "),
             std::string::npos);
-  EXPECT_NE(body.find("</ul></div><button class='option-start-server' "
-                      "onclick=\"window.location.href='/remote?operation=start'\">Start Server</button> </body>"),
+  EXPECT_NE(body.find("</ul></div><form class='button' method='post' action='/remote'><input type='hidden' "
+                      "name='token' value='" + token +
+                      "'><button class='option-start-server' type='submit' name='operation' value='start'>Start "
+                      "Server</button></form> " + kPlainHttp + "</body>"),
             std::string::npos);
   PublishRunning();
   body = Get("/", cookie).body;
   EXPECT_EQ(body.find("option-start-server"), std::string::npos);
-  EXPECT_NE(body.find("<button class='option-restart-server' onclick=\"window.location.href='/remote?operation="
-                      "restart'\">Restart Server</button> <button class='option-stop-server' onclick=\"window."
-                      "location.href='/remote?operation=stop'\">Stop Server</button> </body>"),
+  EXPECT_NE(body.find("<button class='option-restart-server' type='submit' name='operation' value='restart'>Restart "
+                      "Server</button></form> <form class='button' method='post' action='/remote'><input "
+                      "type='hidden' name='token' value='" + token +
+                      "'><button class='option-stop-server' type='submit' name='operation' value='stop'>Stop "
+                      "Server</button></form> " + kPlainHttp + "</body>"),
             std::string::npos);
   Publish([](hw::StatusSnapshot& s) { s.steamCmdRunning = true; });
   EXPECT_EQ(Get("/", cookie).body.find("option-"), std::string::npos);
@@ -242,7 +265,7 @@ TEST_F(StatusPagesTest, LoginFormPostsItsFieldsAndHasNoRefresh) {
                         "placeholder='Authentication password' title='Please note that all log-in attempts are "
                         "logged. (Your IP address is 127.0.0.2)' required><input class='submitlogin' type='submit' "
                         "name='operation' value='Log in'/></form>" +
-                        kFoot);
+                        kPlainHttp + kFoot);
   const std::string cookie = CookieOf(Login("pw"));
   EXPECT_EQ(Get("/login", cookie).body, std::string(kHead) + kStyle + kFoot);
 }

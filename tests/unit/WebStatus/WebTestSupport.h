@@ -82,19 +82,34 @@ inline HttpAnswer Exchange(std::uint16_t port, const std::string& request, const
   return ParseAnswer(ReadToEnd(s.get()));
 }
 
-inline std::string GetRequest(const std::string& target, const std::string& cookie = {}) {
+// `headers`: further header lines, each ending in CR LF.
+inline std::string GetRequest(const std::string& target, const std::string& cookie = {},
+                              const std::string& headers = {}) {
   std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nUser-Agent: test\r\n";
   if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
-  return request + "\r\n";
+  return request + headers + "\r\n";
 }
 
-inline std::string PostRequest(const std::string& target, const std::string& body, const std::string& cookie = {}) {
+inline std::string PostRequest(const std::string& target, const std::string& body, const std::string& cookie = {},
+                               const std::string& headers = {}) {
   std::string request = "POST " + target +
                         " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                         "Content-Length: " +
                         std::to_string(body.size()) + "\r\n";
   if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
-  return request + "\r\n" + body;
+  return request + headers + "\r\n" + body;
+}
+
+// The Origin header of the status page's own forms (the tests' requests name "localhost").
+inline const std::string kSameOrigin = "Origin: http://localhost\r\n";
+
+// The form token that the status page's operation buttons carry; empty when it shows none.
+inline std::string FormTokenOf(const std::string& page) {
+  const std::string marker = "name='token' value='";
+  const std::size_t at = page.find(marker);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + marker.size();
+  return page.substr(start, page.find('\'', start) - start);
 }
 
 class RecordingRemote : public hw::RemoteControl {
@@ -118,6 +133,7 @@ class RecordingRemote : public hw::RemoteControl {
 inline kv::HttpLimits ShortLimits() {
   kv::HttpLimits limits;
   limits.idleTimeoutMs = 400;
+  limits.headerTimeoutMs = 2000;
   limits.requestTimeoutMs = 2000;
   limits.sendTimeoutMs = 2000;
   return limits;
@@ -181,8 +197,21 @@ class WebServerTest : public loopback::LoggingTest {
   HttpAnswer Get(const std::string& target, const std::string& cookie = {}, const std::string& from = "127.0.0.1") {
     return Exchange(m_Port, GetRequest(target, cookie), from);
   }
-  HttpAnswer Login(const std::string& password, const std::string& from = "127.0.0.1") {
-    return Exchange(m_Port, PostRequest("/loginResult", "password=" + password + "&operation=Log+in"), from);
+  // Logs in through the login form's POST (same origin).
+  HttpAnswer Login(const std::string& password, const std::string& from = "127.0.0.1",
+                   const std::string& headers = kSameOrigin) {
+    return Exchange(m_Port, PostRequest("/loginResult", "password=" + password + "&operation=Log+in", {}, headers),
+                    from);
+  }
+  // The form token of the session `cookie` ("HostwardenSession=..."), as its page carries it.
+  std::string FormTokenFor(const std::string& cookie) {
+    return m_Server->Logins().FormToken(cookie.substr(cookie.find('=') + 1));
+  }
+  // An operation button pressed on the status page of the session `cookie`: the page's form
+  // posted with its token from this server's origin.
+  HttpAnswer Operate(const std::string& cookie, const std::string& operation) {
+    return Exchange(m_Port, PostRequest("/remote", "token=" + FormTokenFor(cookie) + "&operation=" + operation, cookie,
+                                        kSameOrigin));
   }
   // The "name=value" of a Set-Cookie line, for sending back.
   static std::string CookieOf(const HttpAnswer& a) {
