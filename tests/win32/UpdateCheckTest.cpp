@@ -132,11 +132,12 @@ TEST_F(SteamCmdFolder, ServerCheckAgainstTheSimulatedSteamCmd) {
   const std::string cached = ReadBytes(cache);
   ASSERT_NE(cached.find("400"), std::string::npos) << cached;
 
-  // Build 500 is published; the cache still holds 400, which the check must not see.
-  Catalogue("[app 3418280]\r\nbuildid = 500\r\ntimeupdated = 1700001000\r\n");
+  // Build 500 is published (dated after the install); the cache still holds 400, which the check
+  // must not see.
+  Catalogue("[app 3418280]\r\nbuildid = 500\r\ntimeupdated = 4102444800\r\n");
   hw::UpdateCheckResult result = hw::CheckForUpdates(system, kv::SystemClock(), request);
   EXPECT_TRUE(result.report.starts_with("\n#3418280 (Tarvok Veyl Dedicated Server)\nInstall=")) << result.report;
-  EXPECT_TRUE(result.report.ends_with(" (Build 400)\nUPDATE=2023.11.14 22.30.00 (Build 500)")) << result.report;
+  EXPECT_TRUE(result.report.ends_with(" (Build 400)\nUPDATE=2100.01.01 00.00.00 (Build 500)")) << result.report;
   EXPECT_EQ(result.updateList, "#3418280 (Tarvok Veyl Dedicated Server)");
   EXPECT_EQ(ReadBytes(cache), cached);  // the earlier cache is back
   EXPECT_FALSE(fs::exists(m_Base / L"appcache" / L"appinfo.vdf.swapped_out"));
