@@ -148,7 +148,7 @@ TEST_F(WorkshopPageLoadTest, SilentServerIsHeldToTheTotalBound) {
   const hw::WorkshopItemTimes times = hw::GetWorkshopItemLastUpdateTime(hw::SystemUpdateCheck(), settings, 111, now);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(times.availableTime, 0u);
-  EXPECT_LT(elapsed, std::chrono::seconds(20));  // two bounded attempts, far below the connection time-out's sum
+  EXPECT_LT(elapsed, std::chrono::seconds(20));  // two attempts of about a second each
   EXPECT_EQ(Errors(), (std::vector<std::string>{
                           "Mod Check: Got error 5 when loading workshop page for item 111 using HTTPS, trying HTTP now",
                           "Mod Check: Also got error 5 when loading workshop page for item 111 using HTTP"}));
