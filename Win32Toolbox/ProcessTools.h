@@ -56,6 +56,15 @@ bool CloseOrTerminateProcess(std::uint32_t processId, unsigned timeoutMs);
 // alone and the failure text is added to the calling thread's error context.
 bool StartProcessGetOutput(const std::string& commandLine, std::string& output, std::uint32_t& exitCode);
 
+// No time limit for a process run.
+inline constexpr unsigned kNoTimeLimit = 0xFFFFFFFFu;
+// The same, bounded: a process that has not ended within `timeLimitMs` is ended together with
+// the processes it started, `timedOut` is set, `exitCode` is kTimedOutExitCode and `output` holds
+// what had been written by then. With kNoTimeLimit it waits as long as the process runs.
+inline constexpr std::uint32_t kTimedOutExitCode = 1460;  // the system's "timeout" error code
+bool StartProcessGetOutput(const std::string& commandLine, std::string& output, std::uint32_t& exitCode,
+                           unsigned timeLimitMs, bool& timedOut);
+
 // The visible text of the console the process writes to: one line per non-empty row, trailing
 // white space cut, each followed by CR LF. Empty when the process has no console.
 std::string TestCaptureConsole(std::uint32_t processId);

@@ -30,6 +30,12 @@ bool StartProcessGetOutput(const std::string& commandLine, std::string&, std::ui
   return false;
 }
 
+bool StartProcessGetOutput(const std::string& commandLine, std::string&, std::uint32_t&, unsigned, bool& timedOut) {
+  timedOut = false;
+  AddErrorContext("StartProcessGetOutput is not available here: '" + commandLine + "'");
+  return false;
+}
+
 std::string TestCaptureConsole(std::uint32_t) { return {}; }
 
 std::vector<AdapterInfo> ListAdapters() { return {}; }

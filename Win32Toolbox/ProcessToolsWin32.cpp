@@ -334,6 +334,14 @@ bool CloseOrTerminateProcess(std::uint32_t processId, unsigned timeoutMs) {
 }
 
 bool StartProcessGetOutput(const std::string& commandLine, std::string& output, std::uint32_t& exitCode) {
+  bool timedOut = false;
+  return StartProcessGetOutput(commandLine, output, exitCode, kNoTimeLimit, timedOut);
+}
+
+bool StartProcessGetOutput(const std::string& commandLine, std::string& output, std::uint32_t& exitCode,
+                           unsigned timeLimitMs, bool& timedOut) {
+  timedOut = false;
+  const bool bounded = timeLimitMs != kNoTimeLimit;
   // 1. A temporary file, inheritable, deleted when the last handle closes.
   wchar_t folder[MAX_PATH + 1] = {};
   wchar_t name[MAX_PATH + 1] = {};
@@ -367,7 +375,10 @@ bool StartProcessGetOutput(const std::string& commandLine, std::string& output, 
   startup.hStdOutput = file.get();
   startup.hStdError = file.get();
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+  // A bounded run starts suspended, so that it is in its job (which ends the processes it starts
+  // too) before it runs.
+  const DWORD flags = CREATE_NEW_CONSOLE | (bounded ? CREATE_SUSPENDED : 0);
+  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                         &startup, &info)) {
     const DWORD error = ::GetLastError();
     AddErrorContext(fmt::sprintf("StartProcessGetOutput failed with error code %u (%s) when trying to execute '%s'",
@@ -376,11 +387,24 @@ bool StartProcessGetOutput(const std::string& commandLine, std::string& output, 
   }
   UniqueHandle process(info.hProcess);
   UniqueHandle thread(info.hThread);
+  UniqueHandle job;
+  if (bounded) {
+    job.reset(::CreateJobObjectW(nullptr, nullptr));
+    if (job && !::AssignProcessToJobObject(job.get(), process.get())) job.reset();
+    ::ResumeThread(thread.get());
+  }
 
-  // 3. Wait, collect the exit code and the whole file.
-  ::WaitForSingleObject(process.get(), INFINITE);
+  // 3. Wait (within the bound), collect the exit code and the whole file.
   DWORD code = 0;
-  ::GetExitCodeProcess(process.get(), &code);
+  if (::WaitForSingleObject(process.get(), bounded ? timeLimitMs : INFINITE) == WAIT_TIMEOUT) {
+    timedOut = true;
+    if (!job || !::TerminateJobObject(job.get(), kTimedOutExitCode))
+      ::TerminateProcess(process.get(), kTimedOutExitCode);
+    ::WaitForSingleObject(process.get(), 5000);
+    code = kTimedOutExitCode;
+  } else {
+    ::GetExitCodeProcess(process.get(), &code);
+  }
   exitCode = code;
   std::string collected;
   UniqueHandle reader(::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

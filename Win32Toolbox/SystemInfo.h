@@ -27,6 +27,18 @@ std::uint64_t GetSystemUptimeMs();
 // "SOFTWARE\Microsoft\Windows NT\CurrentVersion" (a missing value reads as empty).
 std::string GetOperatingSystemName();
 
+// The system's time zone: biases in minutes as UTC minus local time (the bias of standard time,
+// and what standard and daylight time add to it), and the zones' names.
+struct TimeZoneInformation {
+  int bias = 0;
+  std::string standardName;
+  int standardBias = 0;
+  std::string daylightName;
+  int daylightBias = 0;
+};
+// False when the system cannot tell (`info` then stays as it was).
+bool ReadTimeZoneInformation(TimeZoneInformation& info);
+
 // The load of all processors between two samples of one meter, 0 to 100 percent. Each meter
 // keeps its own previous sample, so the interval it measures is the time between its own calls.
 class CpuLoadMeter {

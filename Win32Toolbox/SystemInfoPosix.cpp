@@ -52,4 +52,15 @@ std::string GetOperatingSystemName() {
   return name;
 }
 
+bool ReadTimeZoneInformation(TimeZoneInformation& info) {
+  // The C library's zone: seconds west of UTC for standard time, and the two names.
+  ::tzset();
+  info.bias = static_cast<int>(::timezone / 60);
+  info.standardName = ::tzname[0] != nullptr ? ::tzname[0] : "";
+  info.standardBias = 0;
+  info.daylightName = ::tzname[1] != nullptr ? ::tzname[1] : "";
+  info.daylightBias = ::daylight != 0 ? -60 : 0;
+  return true;
+}
+
 }  // namespace kv::sys

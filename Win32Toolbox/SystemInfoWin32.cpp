@@ -54,4 +54,15 @@ std::string GetOperatingSystemName() {
   return name;
 }
 
+bool ReadTimeZoneInformation(TimeZoneInformation& info) {
+  TIME_ZONE_INFORMATION zone{};
+  if (::GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return false;
+  info.bias = static_cast<int>(zone.Bias);
+  info.standardName = win32::Narrow(zone.StandardName);
+  info.standardBias = static_cast<int>(zone.StandardBias);
+  info.daylightName = win32::Narrow(zone.DaylightName);
+  info.daylightBias = static_cast<int>(zone.DaylightBias);
+  return true;
+}
+
 }  // namespace kv::sys

@@ -51,6 +51,9 @@ WindowHandle GetActiveWindowOfThread();
 bool IsFileReadOnly(const std::string& path);
 // Copies a file, replacing an existing destination; the destination's folder must exist.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
+// Moves (renames) a file, replacing an existing destination, also to another drive; the
+// destination's folder must exist. False when the file is not moved.
+bool MoveFileReplacing(const std::string& from, const std::string& to);
 // Deletes a folder with everything in it: files first, then sub-folders, then the folder. A
 // junction or symbolic link, inside the folder or as `path` itself, is deleted as a link: what
 // it points to is never entered. False when anything could not be deleted (or nothing is there).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -54,6 +55,10 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   return std::filesystem::copy_file(Native(from), Native(to), std::filesystem::copy_options::overwrite_existing,
                                     error) &&
          !error;
+}
+
+bool MoveFileReplacing(const std::string& from, const std::string& to) {
+  return ::rename(Native(from).c_str(), Native(to).c_str()) == 0;
 }
 
 bool DeleteFolderTree(const std::string& path) {

@@ -76,6 +76,11 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   return ::CopyFileW(win32::Widen(from).c_str(), win32::Widen(to).c_str(), FALSE) != 0;
 }
 
+bool MoveFileReplacing(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
+
 namespace {
 
 // Deletes one file, or one link (the link itself), clearing a read-only attribute when that is

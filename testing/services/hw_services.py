@@ -263,6 +263,9 @@ class DiscordSink:
 CHANGELOG_ROUTE = re.compile(r"^/sharedfiles/filedetails/changelog/(\d+)/?$")
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 TIME_FORMATS = ("day_month_year", "month_day_year", "day_month", "auto")
+# How an item's page request can fail: "close" ends the connection without an answer, "hang"
+# holds it unanswered for "hang_seconds" (default 20, at most 300) and then closes it.
+COMMUNITY_FAILURES = ("none", "close", "hang")
 
 
 def escape_text(text):
@@ -302,6 +305,7 @@ class Community:
     An update entry is either the exact date text ("12 Jan, 2021 @ 3:45pm") or
     {"time": <unix>, "format": "day_month_year" | "month_day_year" | "day_month" | "auto",
      "notes": "..."}; times are rendered in the zone of the request's timezoneOffset cookie.
+    "fail": "close" | "hang" (with "hang_seconds") makes the page request fail instead.
     """
 
     def __init__(self, records, stop, items_file, default_offset):
@@ -333,6 +337,8 @@ class Community:
         for key, item in items.items():
             if not str(key).isdigit() or not isinstance(item, dict):
                 raise ValueError("bad item " + str(key))
+            if item.get("fail", "none") not in COMMUNITY_FAILURES:
+                raise ValueError("fail must be one of " + ", ".join(COMMUNITY_FAILURES))
             for u in item.get("updates", []):
                 if isinstance(u, dict):
                     format_change_time(int(u["time"]), u.get("format", "day_month_year"), 0)
@@ -400,6 +406,12 @@ class Community:
             handler.send(200, "<!DOCTYPE html>\n<html><body>\n<div class=\"error_ctn\">There was a problem "
                               "accessing the item. Please try again.</div>\n</body></html>\n",
                          "text/html; charset=utf-8")
+            return
+        fail = item.get("fail", "none")
+        if fail != "none":
+            if fail == "hang":
+                self.stop.wait(min(float(item.get("hang_seconds", 20)), 300.0))
+            handler.close_connection = True
             return
         status = int(item.get("status", 200))
         if "body" in item:

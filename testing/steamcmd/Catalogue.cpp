@@ -148,6 +148,8 @@ bool LoadCatalogue(const std::filesystem::path& file, const std::filesystem::pat
           ok = ParseNumber(value, out.stepMs);
         } else if (key == "payload") {
           out.payload = ResolvePath(value, steamCmdFolder);
+        } else if (key == "appinfo_stall_ms") {
+          ok = ParseNumber(value, out.appInfoStallMs);
         } else if (key == "appinfo_cache") {
           std::string v = Lower(value);
           ok = v == "stale" || v == "fresh";

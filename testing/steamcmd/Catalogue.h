@@ -33,6 +33,7 @@ struct Catalogue {
   unsigned startupMs = 2500;
   unsigned stepMs = 150;
   bool staleAppInfoCache = true;
+  unsigned appInfoStallMs = 0;    // +app_info_print waits this long first (a stalled network)
   std::filesystem::path payload;  // default game server payload
   std::filesystem::path sourceFile;
   bool loadedFromFile = false;

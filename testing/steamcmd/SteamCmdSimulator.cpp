@@ -586,6 +586,12 @@ class Session {
     }
     std::uint32_t id = static_cast<std::uint32_t>(std::stoull(c.args[0]));
     std::string idText = std::to_string(id);
+    // A stalled network: nothing comes for a while (a test's time limit ends the run first).
+    for (unsigned left = m_Catalogue.appInfoStallMs; left > 0;) {
+      const unsigned slice = left > 600000 ? 600000 : left;
+      Pause(slice);
+      left -= slice;
+    }
     sim::KvNode root = LoadAppInfoCache();
     const sim::KvNode* cached = nullptr;
     if (const sim::KvNode* cache = root.Find("appinfo")) cached = cache->Find(idText);

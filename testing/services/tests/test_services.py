@@ -262,6 +262,22 @@ class CommunityTest(unittest.TestCase):
         self.assertEqual(s.request("GET", "/sharedfiles/filedetails/changelog/abc")[0], 404)
         status, _, _ = s.request("POST", "/_control/items", b'{"9": {"updates": [42]}}')
         self.assertEqual(status, 400)
+        status, _, _ = s.request("POST", "/_control/items", b'{"9": {"fail": "sometimes"}}')
+        self.assertEqual(status, 400)
+
+    def test_item_that_fails_over_both_schemes(self):
+        s = Service(self, "community")
+        s.control("items", {"5": {"title": "Gone", "fail": "close"},
+                            "6": {"title": "Slow", "fail": "hang", "hang_seconds": 0.5}})
+        for item, least in (("5", 0.0), ("6", 0.5)):
+            with self.subTest(item):
+                started = time.monotonic()
+                with self.assertRaises((http.client.RemoteDisconnected, ConnectionError)):
+                    self.fetch(s, item)
+                self.assertGreaterEqual(time.monotonic() - started, least)
+        self.assertEqual([r["route"] for r in s.records()],
+                         ["/sharedfiles/filedetails/changelog/5", "/sharedfiles/filedetails/changelog/6"])
+        self.assertEqual(self.fetch(s, "1")[0], 200)  # other items are still served
 
 
 # ------------------------------------------------------------------ port-check service

@@ -299,6 +299,14 @@ class SteamCmdTest(unittest.TestCase):
         _, out = sf.app_info()
         self.assertEqual(kv_parse(out)[prefix + "depots|branches|public|buildid"], "323")
 
+        # A stalled network: the app information comes only after the stall.
+        sf.write_catalogue("[steamcmd]\nstartup_ms = 0\nstep_ms = 5\nappinfo_cache = fresh\nappinfo_stall_ms = 1500\n")
+        started = time.monotonic()
+        code, out = sf.app_info()
+        self.assertGreaterEqual(time.monotonic() - started, 1.5)
+        self.assertEqual(code, 0, out)
+        self.assertIn(prefix + "depots|branches|public|buildid", kv_parse(out))
+
     def test_failure_modes(self):
         cases = [
             # name, catalogue additions, run, expected exit code, expected output text
