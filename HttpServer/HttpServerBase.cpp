@@ -67,7 +67,7 @@ net::UniqueSocket HttpServerBase::CreateListener(std::uint16_t port) {
         net::LastSocketError());
     return {};
   }
-  if (!net::BindIpv4(s.get(), "0.0.0.0", port)) {
+  if (!net::BindIpv4(s.get(), m_BindAddress, port)) {
     Log(CODEERROR, e_VfsNetwork, "Cannot bind the %s socket on port %d. (Error %d)", kListenerName,
         static_cast<int>(port), net::LastSocketError());
     return {};
@@ -107,6 +107,13 @@ bool HttpServerBase::SetListeningPort(std::uint16_t port) {
   }
   WakeListeningThread();
   return ok;
+}
+
+void HttpServerBase::SetBindAddress(const std::string& address) {
+  ++m_ListenWaiting;
+  std::lock_guard<std::mutex> lock(m_ListenLock);
+  --m_ListenWaiting;
+  m_BindAddress = address;
 }
 
 std::uint16_t HttpServerBase::GetListeningPort() const {
