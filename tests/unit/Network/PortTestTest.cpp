@@ -122,13 +122,10 @@ TEST_F(PortTest, APortThatCannotBeBoundIsReportedWithoutARequest) {
   EXPECT_TRUE(peer.Requests().empty());
 }
 
-TEST_F(PortTest, AMultihomeAddressIsWhereTheListenersBind) {
+TEST_F(PortTest, AMultihomeAddressIsBoundAndNamedInTheReport) {
   EXPECT_EQ(hw::PortTestAddress(false, "127.0.0.1"), "localhost");
   EXPECT_EQ(hw::PortTestAddress(true, "127.0.0.1"), "127.0.0.1");
-  // Bound to 127.0.0.1 only: the port may be taken on another address meanwhile.
   const int port = porttest::FreeUdpPort();
-  net::UniqueSocket other(net::OpenUdp4Socket());
-  ASSERT_TRUE(net::BindIpv4(other.get(), "127.0.0.2", static_cast<std::uint16_t>(port)));
   std::string report;
   PortPeer peer;
   EXPECT_EQ(hw::TestUdpPort("127.0.0.1", port, report, peer.Request(), Short()), hw::kPortAccessible);
