@@ -16,6 +16,7 @@ std::string_view StatusLine(int status) {
     case 303: return "HTTP/1.1 303 See Other\r\n";
     case 400: return "HTTP/1.1 400 Bad Request\r\n";
     case 404: return "HTTP/1.1 404 Not Found\r\n";
+    case 429: return "HTTP/1.1 429 Too Many Requests\r\n";
     case 501: return "HTTP/1.1 501 Method Not Implemented\r\n";
     case 503: return "HTTP/1.1 503 Service Unavailable\r\n";
     default: return "HTTP/1.1 500 Internal Server Error\r\n";

@@ -77,7 +77,7 @@ net::UniqueSocket HttpServerBase::CreateListener(std::uint16_t port) {
         net::LastSocketError());
     return {};
   }
-  if (!net::BindIpv4(s.get(), "0.0.0.0", port)) {
+  if (!net::BindIpv4(s.get(), m_BindAddress, port)) {
     const int error = net::LastSocketError();
     // On Windows connections of an exclusive socket that closed a moment ago can keep its port
     // from being bound exclusively again: a quick restart then binds without the option, which
@@ -85,7 +85,7 @@ net::UniqueSocket HttpServerBase::CreateListener(std::uint16_t port) {
     net::UniqueSocket plain;
     if (port != 0 && net::IsAddressInUseError(error)) {
       plain.reset(net::OpenTcp4Socket());
-      if (plain && !net::BindIpv4(plain.get(), "0.0.0.0", port)) plain.reset();
+      if (plain && !net::BindIpv4(plain.get(), m_BindAddress, port)) plain.reset();
     }
     if (!plain) {
       Log(CODEERROR, e_VfsNetwork, "Cannot bind the %s socket on port %d. (Error %d)", kListenerName,
@@ -132,6 +132,13 @@ bool HttpServerBase::SetListeningPort(std::uint16_t port) {
   }
   WakeListeningThread();
   return ok;
+}
+
+void HttpServerBase::SetBindAddress(const std::string& address) {
+  ++m_ListenWaiting;
+  std::lock_guard<std::mutex> lock(m_ListenLock);
+  --m_ListenWaiting;
+  m_BindAddress = address;
 }
 
 std::uint16_t HttpServerBase::GetListeningPort() const {

@@ -45,6 +45,9 @@ class HttpServerBase {
   // socket already listening on the same port is kept. False (logged) when it cannot be made;
   // the server then has no socket until the next successful call.
   bool SetListeningPort(std::uint16_t port);
+  // The local IPv4 address the next SetListeningPort binds to: "0.0.0.0" (every local address)
+  // unless set.
+  void SetBindAddress(const std::string& address);
   // Connections are accepted only while enabled; clearing the flag closes the listening
   // socket and every connection at once, also one accepted just before and not yet admitted.
   void SetEnabled(bool enabled);
@@ -115,6 +118,7 @@ class HttpServerBase {
   mutable std::mutex m_ListenLock;
   net::UniqueSocket m_Listener;
   std::uint16_t m_ListenerPort = 0;
+  std::string m_BindAddress = "0.0.0.0";
   std::atomic<int> m_ListenWaiting{0};
   std::mutex m_WakeLock;
   std::condition_variable m_Wake;

@@ -5,12 +5,14 @@
 set(HW_LAYER_ROOTS ${CMAKE_BINARY_DIR}/layers)
 
 # hw_layer_sources(<target> <folder>...): compile <target> against an include root holding
-# only the named top-level folders of the source tree.
+# only the named folders of the source tree (top-level ones, or deeper ones such as Tools/PortCheck).
 function(hw_layer_sources target)
   set(root ${HW_LAYER_ROOTS}/${target})
   file(MAKE_DIRECTORY ${root})
   foreach(folder ${ARGN})
     if(NOT EXISTS ${root}/${folder})
+      get_filename_component(parent ${root}/${folder} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
       file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
     endif()
   endforeach()

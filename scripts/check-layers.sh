@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layers point down only: Core includes nothing above it; the toolbox and the HTTP server
-# include nothing of the program; <windows.h> appears only in the toolbox and the entry point;
+# include nothing of the program; the port-check service uses only Core and the HTTP server;
+# <windows.h> appears only in the toolbox and the entry point;
 # the program's logic has no platform branches. Prints what breaks a rule and fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,8 @@ report "The toolbox includes the program or the HTTP server:" \
   "$(grep -rnE '#include[[:space:]]*[<"](Tools|HttpServer)/' Win32Toolbox)"
 report "The HTTP server includes the toolbox or the program:" \
   "$(grep -rnE '#include[[:space:]]*[<"](Tools|Win32Toolbox)/' HttpServer 2>/dev/null)"
+report "The port-check service includes more than the framework and the HTTP server:" \
+  "$(grep -rnE '#include[[:space:]]*[<"](Win32Toolbox|Tools/Hostwarden)/' Tools/PortCheck 2>/dev/null)"
 report "<windows.h> outside the toolbox and the entry point:" \
   "$(grep -rniE --include='*.cpp' --include='*.h' '#include[[:space:]]*<windows\.h>' Core HttpServer Tools | grep -v '^Tools/Hostwarden/App/Main\.cpp:')"
 report "Platform branches in the program's logic:" \

@@ -104,6 +104,19 @@ SocketHandle AcceptConnection(SocketHandle listener, std::uint32_t* peerIpv4);
 // Shuts down the sending direction only: the peer reads the end of the stream after the data.
 void ShutdownSend(SocketHandle socket);
 
+// The address of an IPv4 stream (TCP) peer: an IPv4 address in host order and a port, for
+// ConnectWithTimeout without a name lookup.
+SocketAddress Ipv4StreamAddress(std::uint32_t ipv4, std::uint16_t port);
+
+// Datagrams over IPv4 (UDP). An IPv4 datagram socket; kInvalidSocket on failure.
+SocketHandle OpenUdp4Socket();
+// Sends one datagram to an IPv4 address (host order) and port; the byte count or -1.
+int SendDatagram(SocketHandle socket, const void* data, std::size_t length, std::uint32_t ipv4, std::uint16_t port);
+// Receives one datagram, cut to `length` bytes (a longer one is not an error); tells the
+// sender's IPv4 address (host order, 0 when not IPv4) and port. The byte count or -1.
+int ReceiveDatagram(SocketHandle socket, void* data, std::size_t length, std::uint32_t* fromIpv4,
+                    std::uint16_t* fromPort);
+
 // Owns one socket; closes it when destroyed. Move-only.
 struct SocketTraits {
   using Handle = SocketHandle;

@@ -224,4 +224,53 @@ SocketHandle AcceptConnection(SocketHandle listener, std::uint32_t* peerIpv4) {
 
 void ShutdownSend(SocketHandle socket) { ::shutdown(socket, SHUT_WR); }
 
+SocketAddress Ipv4StreamAddress(std::uint32_t ipv4, std::uint16_t port) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(port);
+  peer.sin_addr.s_addr = htonl(ipv4);
+  SocketAddress address;
+  address.family = AF_INET;
+  address.type = SOCK_STREAM;
+  address.protocol = IPPROTO_TCP;
+  std::memcpy(address.bytes.data(), &peer, sizeof peer);
+  address.length = sizeof peer;
+  return address;
+}
+
+SocketHandle OpenUdp4Socket() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  return s < 0 ? kInvalidSocket : s;
+}
+
+int SendDatagram(SocketHandle socket, const void* data, std::size_t length, std::uint32_t ipv4, std::uint16_t port) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(port);
+  peer.sin_addr.s_addr = htonl(ipv4);
+  for (;;) {
+    const ssize_t n =
+        ::sendto(socket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<int>(n);
+  }
+}
+
+int ReceiveDatagram(SocketHandle socket, void* data, std::size_t length, std::uint32_t* fromIpv4,
+                    std::uint16_t* fromPort) {
+  for (;;) {
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const ssize_t n = ::recvfrom(socket, data, length, 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    if (n < 0 && errno == EINTR) continue;
+    if (n >= 0) {
+      const bool ipv4 = peer.ss_family == AF_INET;
+      const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+      if (fromIpv4) *fromIpv4 = ipv4 ? ntohl(in->sin_addr.s_addr) : 0;
+      if (fromPort) *fromPort = ipv4 ? ntohs(in->sin_port) : 0;
+    }
+    return static_cast<int>(n);
+  }
+}
+
 }  // namespace kv::net

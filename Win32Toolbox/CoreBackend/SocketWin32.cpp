@@ -224,4 +224,51 @@ SocketHandle AcceptConnection(SocketHandle listener, std::uint32_t* peerIpv4) {
 
 void ShutdownSend(SocketHandle socket) { ::shutdown(static_cast<SOCKET>(socket), SD_SEND); }
 
+SocketAddress Ipv4StreamAddress(std::uint32_t ipv4, std::uint16_t port) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = ::htons(port);
+  peer.sin_addr.s_addr = ::htonl(ipv4);
+  SocketAddress address;
+  address.family = AF_INET;
+  address.type = SOCK_STREAM;
+  address.protocol = IPPROTO_TCP;
+  std::memcpy(address.bytes.data(), &peer, sizeof peer);
+  address.length = sizeof peer;
+  return address;
+}
+
+SocketHandle OpenUdp4Socket() {
+  const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+}
+
+int SendDatagram(SocketHandle socket, const void* data, std::size_t length, std::uint32_t ipv4, std::uint16_t port) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = ::htons(port);
+  peer.sin_addr.s_addr = ::htonl(ipv4);
+  const int chunk = static_cast<int>(std::min<std::size_t>(length, 0x7fffffff));
+  const int n = ::sendto(static_cast<SOCKET>(socket), static_cast<const char*>(data), chunk, 0,
+                         reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+int ReceiveDatagram(SocketHandle socket, void* data, std::size_t length, std::uint32_t* fromIpv4,
+                    std::uint16_t* fromPort) {
+  sockaddr_storage peer{};
+  int peerLength = sizeof peer;
+  const int chunk = static_cast<int>(std::min<std::size_t>(length, 0x7fffffff));
+  int n = ::recvfrom(static_cast<SOCKET>(socket), static_cast<char*>(data), chunk, 0,
+                     reinterpret_cast<sockaddr*>(&peer), &peerLength);
+  // A datagram longer than the buffer arrives cut, as on other systems.
+  if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAEMSGSIZE) n = chunk;
+  if (n == SOCKET_ERROR) return -1;
+  const bool ipv4 = peer.ss_family == AF_INET;
+  const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+  if (fromIpv4) *fromIpv4 = ipv4 ? ::ntohl(in->sin_addr.s_addr) : 0;
+  if (fromPort) *fromPort = ipv4 ? ::ntohs(in->sin_port) : 0;
+  return n;
+}
+
 }  // namespace kv::net

@@ -8,19 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Tools/Hostwarden/Network/PortTestResults.h"
+
 struct SettingsRecord;
 
 namespace hw {
-
-// Results of the last port test, by port: 0 not tested, 1 accessible, anything else not.
-enum PortTestPort { kGamePortTest, kRawPortTest, kQueryPortTest, kRconPortTest, kWebPortTest, kPortTestCount };
-using PortTestResults = std::array<int, kPortTestCount>;
-
-struct StatusIcon {
-  int control;
-  int icon;
-  bool operator==(const StatusIcon&) const = default;
-};
 
 // The icon of each status control for the values the window shows. `modListAccepted`: the mod
 // list's text is a valid mod list. Lengths are those of the UTF-8 texts.

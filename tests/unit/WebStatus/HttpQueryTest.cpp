@@ -170,6 +170,7 @@ TEST(HttpResponseTest, HeaderBlock) {
       {202, "HTTP/1.1 202 Accepted\r\n"},    {204, "HTTP/1.1 204 No Content\r\n"},
       {303, "HTTP/1.1 303 See Other\r\n"},
       {400, "HTTP/1.1 400 Bad Request\r\n"}, {404, "HTTP/1.1 404 Not Found\r\n"},
+      {429, "HTTP/1.1 429 Too Many Requests\r\n"},
       {501, "HTTP/1.1 501 Method Not Implemented\r\n"}, {503, "HTTP/1.1 503 Service Unavailable\r\n"},
       {500, "HTTP/1.1 500 Internal Server Error\r\n"},  {418, "HTTP/1.1 500 Internal Server Error\r\n"},
   };
