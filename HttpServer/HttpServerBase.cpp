@@ -149,7 +149,8 @@ std::uint16_t HttpServerBase::GetListeningPort() const {
 void HttpServerBase::SetEnabled(bool enabled) {
   Log(IMPORTANT, e_Server, "SetEnabled: %u", enabled ? 1u : 0u);
   m_Enabled.exchange(enabled);
-  if (!enabled) StopAllClients(true);
+  // Switching off answers at once: the connections are aborted and end by themselves.
+  if (!enabled) StopAllClients(true, false);
   WakeListeningThread();
 }
 
@@ -307,7 +308,7 @@ std::size_t HttpServerBase::GetClientCount() const {
   return m_Clients.size();
 }
 
-void HttpServerBase::StopAllClients(bool closeListeningSocket) {
+void HttpServerBase::StopAllClients(bool closeListeningSocket, bool wait) {
   {
     // Under the listening lock: connections accepted from now on are of the new generation,
     // those accepted before (and not yet admitted) of the old one.
@@ -320,6 +321,7 @@ void HttpServerBase::StopAllClients(bool closeListeningSocket) {
   {
     std::unique_lock<std::mutex> lock(m_ClientsLock);
     for (auto& [key, live] : m_Clients) live.client->Abort();
+    if (!wait) return;
     while (!m_Clients.empty()) m_ClientsChanged.wait_for(lock, std::chrono::milliseconds(100));
   }
   // Connection threads that have left the set finish their last steps; idle ones end.

@@ -74,9 +74,10 @@ class HttpServerBase {
   void StopThread();
   bool IsStopRequested() const { return m_StopRequested.load(); }
 
-  // Optionally closes the listening socket, then shuts down every live connection and waits
-  // until all connection threads have removed themselves.
-  void StopAllClients(bool closeListeningSocket);
+  // Optionally closes the listening socket, then shuts down every live connection; with `wait`
+  // (the server is going away) until all connection threads have removed themselves, without
+  // it (the server stays, switched off) they end by themselves and the caller goes on at once.
+  void StopAllClients(bool closeListeningSocket, bool wait = true);
   void RemoveClient(const HttpClientBase* client);
   // The connection has been answered and only closes now: it no longer counts toward its
   // address's cap (it still does toward the overall one until RemoveClient), so a browser's

@@ -93,6 +93,14 @@ void Hostwarden::ApplyWebPageSettings(bool enabled, int port, const std::string&
   m_Web.ApplyWebPageSettings(enabled, port, password);
 }
 
+void Hostwarden::ApplyLauncherOptions(const hw::LauncherOptions& options) {
+  WebPageOptions web;
+  web.sessionIdleSeconds = std::uint64_t{options.webSessionIdleHours} * 3600;
+  web.sessionLifetimeSeconds = std::uint64_t{options.webSessionLifetimeDays} * 86400;
+  web.allowedHostNames = SplitHostNames(options.webAllowedHostNames);
+  m_Web.ApplyWebPageOptions(web);
+}
+
 bool Hostwarden::StartServer() {
   // The window's log sink, then the first line.
   kv::AddAppender(&m_LauncherLog);
@@ -111,6 +119,7 @@ bool Hostwarden::StartServer() {
   inputs.commandLineGameFolder = m_CommandLineGameFolder;
   m_Settings.SetRootFolder(m_BaseFolder);
   (void)m_Settings.ReloadBranchSettings();
+  ApplyLauncherOptions(m_Settings.Options());
   inputs.usePublicBetaBranch = m_Settings.Record().m_UsePublicBetaBranch;
   inputs.useLiveModsOnPublicBeta = m_Settings.Record().m_UseLiveModsOnPublicBeta;
   m_Installation.SetInputs(inputs);

@@ -79,6 +79,7 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
  private:
   // hw::WebPageSettingsListener: the web page settings handed to the status page.
   void ApplyWebPageSettings(bool enabled, int port, const std::string& password) override;
+  void ApplyLauncherOptions(const hw::LauncherOptions& options) override;
 
   Seams m_Seams;
   kv::sys::NamedMutex m_InstanceMutex;

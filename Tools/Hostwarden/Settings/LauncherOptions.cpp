@@ -21,7 +21,16 @@ constexpr NumberOption kNumbers[] = {
     {"UserScriptTimeLimitMinutes", &LauncherOptions::userScriptTimeLimitMinutes, 1, 7 * 24 * 60},
     {"CrashLoopCrashes", &LauncherOptions::crashLoopCrashes, 0, 1000},
     {"CrashLoopSeconds", &LauncherOptions::crashLoopSeconds, 1, 24 * 3600},
+    {"WebSessionIdleHours", &LauncherOptions::webSessionIdleHours, 1, 24 * 365},
+    {"WebSessionLifetimeDays", &LauncherOptions::webSessionLifetimeDays, 1, 3650},
 };
+
+bool IsWebAddress(std::string_view text) {
+  const auto starts = [&](std::string_view prefix) {
+    return text.size() > prefix.size() && text.substr(0, prefix.size()) == prefix;
+  };
+  return (starts("http://") || starts("https://")) && text.find_first_of(" \t\r\n\"<>") == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -39,6 +48,15 @@ LauncherOptions ReadLauncherOptions(const kv::IniFile& root) {
       continue;
     }
     options.*option.member = value;
+  }
+  options.webAllowedHostNames = kv::Trim(root.GetValue(kLauncherOptionsSection, "WebAllowedHostNames"), " \t");
+  const std::string url = kv::Trim(root.GetValue(kLauncherOptionsSection, "PortCheckServiceUrl"), " \t");
+  if (url.empty() || IsWebAddress(url)) {
+    options.portCheckServiceUrl = url;
+  } else {
+    kv::Log(kv::DATAWARNING, kv::e_Hostwarden,
+            "Hostwarden.ini: PortCheckServiceUrl=%s is not an http:// or https:// address: the default is used",
+            kv::LogExcerpt(url, 80));
   }
   return options;
 }

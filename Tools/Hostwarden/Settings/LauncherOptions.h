@@ -9,6 +9,11 @@
 //   CrashLoopCrashes=3              crashes in a row, each soon after its launch, that pause
 //                                   automatic starts (0: never paused)
 //   CrashLoopSeconds=120            how soon after its launch a crash counts
+//   WebSessionIdleHours=12          a status page session ends after this long without a request
+//   WebSessionLifetimeDays=7        ... and this long after its login
+//   WebAllowedHostNames=            names (besides this machine's addresses and "localhost")
+//                                   a browser may use for the status page, separated by commas
+//   PortCheckServiceUrl=            the port-check service (empty: the build's own default)
 
 #include <string>
 
@@ -20,6 +25,12 @@ struct LauncherOptions {
   unsigned userScriptTimeLimitMinutes = 30;
   unsigned crashLoopCrashes = 3;
   unsigned crashLoopSeconds = 120;
+  unsigned webSessionIdleHours = 12;
+  unsigned webSessionLifetimeDays = 7;
+  std::string webAllowedHostNames;
+  std::string portCheckServiceUrl;  // "http://..." or "https://..."; empty: the build's default
+
+  bool operator==(const LauncherOptions&) const = default;
 
   unsigned UserScriptTimeLimitSeconds() const { return userScriptTimeLimitMinutes * 60; }
 };

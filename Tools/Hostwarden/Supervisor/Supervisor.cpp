@@ -218,6 +218,7 @@ void Supervisor::ReloadSettings(RefreshOutcome& outcome) {
   Settings& settings = m_Parts.settings;
   if (settings.ReloadBranchSettings()) {
     outcome.reloaded.push_back(SettingsDocument::RootLauncher);
+    if (m_Parts.webPage) m_Parts.webPage->ApplyLauncherOptions(settings.Options());
     ApplyBranchChoice();
   } else if (m_BranchSwitchPending) {
     ApplyBranchChoice();

@@ -38,6 +38,8 @@ class WebPageSettingsListener {
  public:
   virtual ~WebPageSettingsListener() = default;
   virtual void ApplyWebPageSettings(bool enabled, int port, const std::string& password) = 0;
+  // The launcher's options of the root file (the sessions' limits, the host names).
+  virtual void ApplyLauncherOptions(const LauncherOptions& options) { (void)options; }
 };
 
 // The subsystems the supervisor drives, all owned by the program's composition.
