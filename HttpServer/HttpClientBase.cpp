@@ -119,7 +119,7 @@ bool HttpClientBase::ReceiveRequest() {
   // A request for a name that is not this server's (a foreign page that points its own name at
   // this machine) is refused before anything else.
   const std::string host = m_Query.GetHeader("Host");
-  if (!IsAllowedHost(host, net::LocalIpv4Address(s), *m_Server.GetAllowedHosts())) {
+  if (m_Server.HostCheck() && !IsAllowedHost(host, net::LocalIpv4Address(s), *m_Server.GetAllowedHosts())) {
     m_Server.LogLimited("foreign host", DATAWARNING,
                         fmt::format("HttpClientBase: Request from {} for the host '{}' refused", m_AddressText,
                                     TextForLog(host)));

@@ -58,6 +58,10 @@ class HttpServerBase {
   // The host names and addresses, besides "localhost", loopback addresses and the address a
   // connection came in on, that a request's Host may name; any other Host gets the 400 page.
   void SetAllowedHosts(std::vector<std::string> hosts);
+  // Whether requests are refused whose Host is not this machine's (see HttpHost.h): on for a
+  // page that acts for a logged-in browser, off (the default) for a public service.
+  void SetHostCheck(bool enabled) { m_HostCheck = enabled; }
+  bool HostCheck() const { return m_HostCheck.load(); }
   std::shared_ptr<const std::vector<std::string>> GetAllowedHosts() const;
 
   // A line about a refused request, limited per kind (see LogThrottle); category Server.
@@ -150,6 +154,7 @@ class HttpServerBase {
   std::map<std::string, std::string, NoCaseLess> m_FileCache;  // normalised path -> bytes
   std::size_t m_CachedBytes = 0;
   std::map<std::string, int, NoCaseLess> m_ResourceIds;
+  std::atomic<bool> m_HostCheck{false};
 };
 
 }  // namespace kv

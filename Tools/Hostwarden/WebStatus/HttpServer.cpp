@@ -42,6 +42,8 @@ HttpServer::HttpServer(hw::StatusBoard& board, hw::RemoteControl& remote, kv::Re
                                               : std::function<std::vector<std::string>()>(AdapterAddresses)) {
   AddResource("favicon.ico", IDR_WEB_ICON);
   AddResource("style.css", IDR_WEB_STYLE);
+  // The page acts for a logged-in browser: a foreign name pointed at this machine is refused.
+  SetHostCheck(true);
 }
 
 HttpServer::~HttpServer() { StopThread(); }
