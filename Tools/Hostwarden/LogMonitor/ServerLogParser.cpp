@@ -1,6 +1,7 @@
 #include "Tools/Hostwarden/LogMonitor/ServerLogParser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -427,33 +428,41 @@ __attribute__((target("avx2,popcnt"))) void AnchorsOfBlocksAvx2(const char* byte
 }
 #undef HW_KIND_TABLES
 
-enum class VectorLevel { Sse2, Ssse3, Avx2 };
-
-VectorLevel SupportedVectorLevel() {
-  static const VectorLevel level =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? VectorLevel::Avx2
-      : __builtin_cpu_supports("ssse3")                                  ? VectorLevel::Ssse3
-                                                                         : VectorLevel::Sse2;
-  return level;
-}
 #endif
+
+ServerLogScan FastestServerLogScan() {
+#if defined(__SSE2__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return ServerLogScan::Avx2;
+  if (__builtin_cpu_supports("ssse3")) return ServerLogScan::Ssse3;
+  return ServerLogScan::Sse2;
+#else
+  return ServerLogScan::Bytes;
+#endif
+}
+
+std::atomic<ServerLogScan>& ChosenScan() {
+  static std::atomic<ServerLogScan> scan{FastestServerLogScan()};
+  return scan;
+}
 
 // The anchors of `blocks` whole blocks from `bytes` on, which has at least 32 bytes before it,
 // and the count of the lines they end.
 void AnchorsOfBlocks(const char* bytes, std::size_t blocks, std::uint64_t* anchors, std::size_t& lines) {
+  switch (ChosenScan().load(std::memory_order_relaxed)) {
 #if defined(__SSE2__)
-  switch (SupportedVectorLevel()) {
-    case VectorLevel::Avx2:
+    case ServerLogScan::Avx2:
       return AnchorsOfBlocksAvx2(bytes, blocks, anchors, lines);
-    case VectorLevel::Ssse3:
+    case ServerLogScan::Ssse3:
       return AnchorsOfBlocksSsse3(bytes, blocks, anchors, lines);
-    default:
+    case ServerLogScan::Sse2:
       return AnchorsOfBlocksSse2(bytes, blocks, anchors, lines);
-  }
-#else
-  for (std::size_t block = 0; block < blocks; ++block)
-    anchors[block] = AnchorsOfShortBlock(bytes + block * kBlock, kBlock, IsLineEnd(bytes[block * kBlock - 1]), lines);
 #endif
+    default:
+      for (std::size_t block = 0; block < blocks; ++block) {
+        const char* at = bytes + block * kBlock;
+        anchors[block] = AnchorsOfShortBlock(at, kBlock, IsLineEnd(at[-1]), lines);
+      }
+  }
 }
 
 bool MatchesAt(std::string_view bytes, std::size_t at, std::string_view marker) {
@@ -501,6 +510,15 @@ inline bool MarkerAt(std::string_view bytes, std::size_t at) {
 }
 
 }  // namespace
+
+std::vector<ServerLogScan> AvailableServerLogScans() {
+  std::vector<ServerLogScan> scans;
+  for (const ServerLogScan scan : {ServerLogScan::Bytes, ServerLogScan::Sse2, ServerLogScan::Ssse3, ServerLogScan::Avx2})
+    if (scan <= FastestServerLogScan()) scans.push_back(scan);
+  return scans;
+}
+
+void UseServerLogScan(ServerLogScan scan) { ChosenScan().store(std::min(scan, FastestServerLogScan())); }
 
 ServerLogNews ServerLogParser::Feed(std::string_view bytes, std::size_t following) {
   ServerLogNews news;

@@ -65,6 +65,15 @@ class BoundedStreamTail {
   bool m_LineEndBeforeStart = false;  // the byte before m_Start was a CR or LF
 };
 
+// The ways the parser can look at the bytes of complete lines, byte by byte or in vectors of
+// the processor's, slowest first; it takes the fastest this machine has. All give the same
+// results: the tests hold each way to that.
+enum class ServerLogScan { Bytes, Sse2, Ssse3, Avx2 };
+std::vector<ServerLogScan> AvailableServerLogScans();
+// From now on, in this process, the parser looks at bytes in that way (or the fastest this
+// machine has, when it lacks that one).
+void UseServerLogScan(ServerLogScan scan);
+
 struct ServerLogLimits {
   std::size_t serverLog = 8u << 20;  // bytes of the whole log kept for the "Server Log" tab
   std::size_t filtered = 1u << 20;   // bytes of each filtered text

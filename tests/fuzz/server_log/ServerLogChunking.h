@@ -5,8 +5,9 @@
 // and every text must stay within its limit. Shared by the fuzz target and the corpus replay
 // test.
 //
-// Input: three bytes choose small limits (so that cuts and trims happen often), four bytes
-// seed the splits, the rest is the log.
+// Input: three bytes choose small limits (so that cuts and trims happen often; the fuzz target
+// also takes the way of looking at bytes from the top bits of the first), four bytes seed the
+// splits, the rest is the log.
 
 #include <algorithm>
 #include <initializer_list>

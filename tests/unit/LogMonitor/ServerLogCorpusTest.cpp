@@ -1,6 +1,6 @@
 // The server log fuzz target's corpus, replayed: every file fed whole and in pieces agrees, and
 // agrees with the log's lines worked out the plain way. A large log dense with markers, near
-// misses and long lines is held to the same.
+// misses and long lines is held to the same, in every way this machine has of looking at bytes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,9 +12,13 @@
 TEST(ServerLogCorpus, EveryFileGivesTheSameResultsHoweverItIsSplit) {
   const auto files = fuzz::ReadCorpus(fuzz::SourceTreePath(HW_FUZZ_DIR "/server_log/corpus"));
   ASSERT_FALSE(files.empty());
-  for (const auto& [name, bytes] : files)
-    EXPECT_EQ(fuzz::CheckServerLogChunking(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
-        << name;
+  for (const hw::ServerLogScan scan : hw::AvailableServerLogScans()) {
+    hw::UseServerLogScan(scan);
+    for (const auto& [name, bytes] : files)
+      EXPECT_EQ(fuzz::CheckServerLogChunking(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
+          << name << " (way " << static_cast<int>(scan) << ")";
+  }
+  hw::UseServerLogScan(hw::AvailableServerLogScans().back());
 }
 
 TEST(ServerLogCorpus, ALargeMixedLogGivesWhatItsLinesSay) {
@@ -39,11 +43,16 @@ TEST(ServerLogCorpus, ALargeMixedLogGivesWhatItsLinesSay) {
   limits.pendingLine = 4u << 10;
   const fuzz::ServerLogOutcome expected = fuzz::ExpectedServerLog(log, limits);
   ASSERT_GT(expected.lines, 30000u);
-  EXPECT_EQ(fuzz::DescribeDifference(expected, fuzz::FeedServerLog(log, {log.size()}, limits)), "");
+  std::vector<std::size_t> chunks;  // as the monitor reads, in fixed chunks
+  for (std::size_t left = log.size(); left > 0; left -= chunks.back()) chunks.push_back(std::min<std::size_t>(left, 1u << 20));
+  for (const hw::ServerLogScan scan : hw::AvailableServerLogScans()) {
+    SCOPED_TRACE(static_cast<int>(scan));
+    hw::UseServerLogScan(scan);
+    EXPECT_EQ(fuzz::DescribeDifference(expected, fuzz::FeedServerLog(log, {log.size()}, limits)), "");
+    EXPECT_EQ(fuzz::DescribeDifference(expected, fuzz::FeedServerLog(log, chunks, limits, true)), "");
+  }
+  hw::UseServerLogScan(hw::AvailableServerLogScans().back());
   fuzz::Splitter splitter(5);
   EXPECT_EQ(fuzz::DescribeDifference(expected, fuzz::FeedServerLog(log, splitter.Pieces(log.size(), 300000), limits, true)),
             "");
-  std::vector<std::size_t> chunks;  // as the monitor reads, in fixed chunks
-  for (std::size_t left = log.size(); left > 0; left -= chunks.back()) chunks.push_back(std::min<std::size_t>(left, 1u << 20));
-  EXPECT_EQ(fuzz::DescribeDifference(expected, fuzz::FeedServerLog(log, chunks, limits, true)), "");
 }
