@@ -98,26 +98,9 @@ URLLoader::URLLoader() : m_Data(std::make_unique<Data>()) {
   SetLowSpeedLimit(0, 0);
 }
 
-void URLLoader::KeepHeaderLine(std::string_view line) {
-  // A status line begins the header of another response (after a 100 Continue, say): only the
-  // last response's fields are kept.
-  if (line.substr(0, 5) == "HTTP/") {
-    m_ResponseHeaders.clear();
-    m_HeaderBytes = 0;
-    return;
-  }
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return;
-  m_HeaderBytes += line.size();
-  if (m_HeaderBytes > kMaxHeaderBytes) return;
-  m_ResponseHeaders.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
-}
+void URLLoader::KeepHeaderLine(std::string_view line) { m_Head.AddLine(line); }
 
-std::string URLLoader::GetResponseHeader(std::string_view name) const {
-  for (const auto& [field, value] : m_ResponseHeaders)
-    if (EqualsNoCase(field, name)) return value;
-  return {};
-}
+std::string URLLoader::GetResponseHeader(std::string_view name) const { return m_Head.Field(name); }
 
 URLLoader::~URLLoader() {
   if (m_Data->m_Headers) curl_slist_free_all(m_Data->m_Headers);
@@ -197,8 +180,7 @@ std::uint32_t URLLoader::OutcomeOf(int curlResult) {
 
 bool URLLoader::Load(const std::string& url) {
   m_Data->m_Response.clear();
-  m_ResponseHeaders.clear();
-  m_HeaderBytes = 0;
+  m_Head.Clear();
   m_HttpStatus = 0;
   m_Aborted = false;
   CURL* curl = m_Data->m_Curl;

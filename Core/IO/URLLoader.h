@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "Core/IO/HttpResponseHead.h"
+
 namespace kv {
 
 class URLLoader {
@@ -82,7 +84,7 @@ class URLLoader {
   // last Load got none.
   long GetHttpStatus() const { return m_HttpStatus; }
   // The header fields of the last response, in order, names as sent, values trimmed.
-  const std::vector<std::pair<std::string, std::string>>& GetResponseHeaders() const { return m_ResponseHeaders; }
+  const std::vector<std::pair<std::string, std::string>>& GetResponseHeaders() const { return m_Head.Fields(); }
   // The value of the first response header of that name (compared without case); empty when
   // there is none.
   std::string GetResponseHeader(std::string_view name) const;
@@ -110,8 +112,7 @@ class URLLoader {
   long m_HttpStatus = 0;
   bool m_Aborted = false;
   std::size_t m_MaxResponseBytes = 0;
-  std::size_t m_HeaderBytes = 0;
-  std::vector<std::pair<std::string, std::string>> m_ResponseHeaders;
+  HttpResponseHead m_Head{kMaxHeaderBytes};
 };
 
 }  // namespace kv

@@ -1,10 +1,13 @@
 // Following a large server log: a synthetic log is written to a temporary file, then read back
-// in the log monitor's chunks twice in the same run, once only counting lines (the baseline) and
-// once feeding the parser (classification, player set, bounded texts). Prints MB/s of both and
-// the peak resident memory.
+// in the log monitor's chunks in the same run, twice only counting lines (the baseline) and
+// twice feeding the parser (classification, player set, bounded texts; new, then reset); the
+// faster pass of each counts. Prints MB/s of both, by
+// the clock and by the processor time the process was given, their ratio, and the peak resident
+// memory.
 //
 //   hw_log_bench [megabytes]     (default 400)
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,19 +81,34 @@ void WriteLog(const std::string& path, std::uint64_t bytes) {
   out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
 }
 
-template <typename Action>
-double ReadInChunks(const std::string& path, std::uint64_t size, Action&& action) {
+// Seconds of one pass: on the clock, and of the processor's time given to this process (which
+// a busy machine does not inflate).
+struct PassTime {
+  double wall = 0;
+  double cpu = 0;
+  PassTime Faster(const PassTime& other) const {
+    return {std::min(wall, other.wall), std::min(cpu, other.cpu)};
+  }
+};
+
+// Reads the file in the monitor's chunks, hands each to `action`, then calls `finish` once (as
+// the monitor shows the texts after reading).
+template <typename Action, typename Finish>
+PassTime ReadInChunks(const std::string& path, std::uint64_t size, Action&& action, Finish&& finish) {
   kv::sys::ReadOnlyFile file;
   if (!file.Open(path)) std::exit(2);
   std::string bytes;
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpuStart = std::clock();
   for (std::uint64_t offset = 0; offset < size;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, kChunk));
     if (!file.Read(want, bytes)) std::exit(3);
     action(std::string_view(bytes));
     offset += want;
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  finish();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC};
 }
 
 }  // namespace
@@ -114,27 +132,48 @@ int main(int argc, char** argv) {
          ++p)
       ++lines;
   };
-  double baseline = ReadInChunks(path, size, countLines);
+  PassTime baseline = ReadInChunks(path, size, countLines, [] {});
   const std::uint64_t counted = lines;
 
-  hw::ServerLogParser parser;
+  // The parser twice, as the baseline: a new one, then the same one after a reset (as the
+  // monitor's parser when the server begins a new log). The first pass also pays for the first
+  // touch of the memory the texts take, which costs several microseconds a page in some virtual
+  // machines; it is shown too.
   std::uint64_t classified = 0, events = 0;
-  const double parse = ReadInChunks(path, size, [&](std::string_view chunk) {
-    const hw::ServerLogNews news = parser.Feed(chunk);
-    classified += news.completeLines;
-    events += news.playerEventLines.size();
-  });
+  std::size_t shownBytes = 0, connected = 0, errorBytes = 0, playerBytes = 0, chatBytes = 0, modBytes = 0;
+  hw::ServerLogParser parser;
+  const auto parsePass = [&] {
+    parser.Reset();
+    classified = events = 0;
+    std::uint64_t fed = 0;
+    const PassTime time = ReadInChunks(path, size, [&](std::string_view chunk) {
+      fed += chunk.size();
+      const hw::ServerLogNews news = parser.Feed(chunk, static_cast<std::size_t>(size - fed));  // as the monitor
+      classified += news.completeLines;
+      events += news.playerEventLines.size();
+    }, [&] { shownBytes = parser.ServerLogText().size(); });
+    connected = parser.ConnectedPlayers().size();
+    errorBytes = parser.ErrorLogText().size();
+    playerBytes = parser.PlayerLogText().size();
+    chatBytes = parser.ChatLogText().size();
+    modBytes = parser.ModLogText().size();
+    return time;
+  };
+  const PassTime firstParse = parsePass();
+  const PassTime parse = firstParse.Faster(parsePass());
   lines = 0;
-  baseline = std::min(baseline, ReadInChunks(path, size, countLines));
+  baseline = baseline.Faster(ReadInChunks(path, size, countLines, [] {}));
 
-  std::printf("baseline (count lines):   %8.1f MB/s  %llu lines\n", mb / baseline,
+  std::printf("                          MB/s (clock)  MB/s (CPU)\n");
+  std::printf("baseline (count lines):   %8.1f      %8.1f     %llu lines\n", mb / baseline.wall, mb / baseline.cpu,
               static_cast<unsigned long long>(counted));
-  std::printf("parser (classify, texts): %8.1f MB/s  %llu lines, %llu player events, %zu connected\n", mb / parse,
-              static_cast<unsigned long long>(classified), static_cast<unsigned long long>(events),
-              parser.ConnectedPlayers().size());
-  std::printf("kept texts: server %zu, errors %zu, players %zu, chat %zu, mods %zu bytes\n",
-              parser.ServerLogText().size(), parser.ErrorLogText().size(), parser.PlayerLogText().size(),
-              parser.ChatLogText().size(), parser.ModLogText().size());
+  std::printf("parser (classify, texts): %8.1f      %8.1f     %llu lines, %llu player events, %zu connected\n",
+              mb / parse.wall, mb / parse.cpu, static_cast<unsigned long long>(classified),
+              static_cast<unsigned long long>(events), connected);
+  std::printf("parser, first pass:       %8.1f      %8.1f\n", mb / firstParse.wall, mb / firstParse.cpu);
+  std::printf("parser / baseline:        %8.2fx     %8.2fx\n", baseline.wall / parse.wall, baseline.cpu / parse.cpu);
+  std::printf("kept texts: server %zu, errors %zu, players %zu, chat %zu, mods %zu bytes\n", shownBytes, errorBytes,
+              playerBytes, chatBytes, modBytes);
   std::printf("peak memory (VmHWM):%s\n", PeakMemory().c_str());
   std::filesystem::remove(path);
   return classified == counted ? 0 : 1;

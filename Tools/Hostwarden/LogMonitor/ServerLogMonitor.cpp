@@ -60,7 +60,9 @@ LogRefresh ServerLogMonitor::Refresh(bool running) {
           break;
         }
         m_LogReadOffset += want;
-        const ServerLogNews news = m_ServerLog.Feed(bytes);
+        // The rest of the new bytes follow at once: what the kept log text would drop before
+        // the end of this read is not kept at all.
+        const ServerLogNews news = m_ServerLog.Feed(bytes, static_cast<std::size_t>(size - m_LogReadOffset));
         for (const std::string& line : news.playerEventLines) kv::Log(IMPORTANT, e_Hostwarden, "%s", line);
         if (running && m_RunningMapName.empty() && !news.firstMapName.empty()) {
           m_RunningMapName = news.firstMapName;

@@ -37,18 +37,42 @@ void AppendBounded(std::string& text, std::string_view bytes, std::size_t limit)
 class BoundedStreamTail {
  public:
   explicit BoundedStreamTail(std::size_t limit) : m_Limit(limit < 2 ? 2 : limit) {}
-  void Append(std::string_view bytes);
+  // `following`: how many bytes the caller appends right after these, before it looks at the
+  // text again; bytes that would be dropped by then are not kept at all (only counted). Until
+  // those have come, the text may hold fewer of the newest bytes than it would otherwise.
+  void Append(std::string_view bytes, std::size_t following = 0);
   void Clear();
-  const std::string& Text() const { return m_Text; }
+  // The kept bytes in order. After a cut they are put in order here, once, so that a run of
+  // appends moves nothing that stays.
+  const std::string& Text() const;
 
  private:
+  static constexpr std::size_t kNoCut = ~std::size_t{0};
+  std::size_t CutFor(std::size_t total) const;
+  char HeldByte(std::size_t offset) const;
+  void Store(std::string_view bytes, std::size_t start);
+
   std::size_t m_Limit;
-  std::string m_Text;               // the stream's bytes from m_Start on
+  // The stream's bytes from m_Start on: in order, or (m_Ring) m_Limit bytes holding stream
+  // offset o at (o - m_Origin) % m_Limit.
+  mutable std::string m_Text;
+  mutable bool m_Ring = false;
+  std::size_t m_Origin = 0;
   std::size_t m_Start = 0;          // stream offset of the first byte kept
+  std::size_t m_End = 0;            // stream offset after the last byte
   std::size_t m_Cut = 0;            // the multiple of half the limit the last cut was made at
   bool m_AtLineStart = true;        // m_Start is the first line start at or after m_Cut
   bool m_LineEndBeforeStart = false;  // the byte before m_Start was a CR or LF
 };
+
+// The ways the parser can look at the bytes of complete lines, byte by byte or in vectors of
+// the processor's, slowest first; it takes the fastest this machine has. All give the same
+// results: the tests hold each way to that.
+enum class ServerLogScan { Bytes, Sse2, Ssse3, Avx2 };
+std::vector<ServerLogScan> AvailableServerLogScans();
+// From now on, in this process, the parser looks at bytes in that way (or the fastest this
+// machine has, when it lacks that one).
+void UseServerLogScan(ServerLogScan scan);
 
 struct ServerLogLimits {
   std::size_t serverLog = 8u << 20;  // bytes of the whole log kept for the "Server Log" tab
@@ -81,8 +105,9 @@ class ServerLogParser {
   // Appends bytes read from the log and classifies every line they complete. An unfinished last
   // line is kept and classified once its line end arrives, or cut once it outgrows the limit.
   // However the same bytes are split between calls, the lines, the texts and the summed news
-  // come out the same.
-  ServerLogNews Feed(std::string_view bytes);
+  // come out the same. `following`: how many more bytes the caller feeds right after these
+  // before it looks at the server log text (see BoundedStreamTail::Append).
+  ServerLogNews Feed(std::string_view bytes, std::size_t following = 0);
   // Forgets everything: a new log begins.
   void Reset();
 
@@ -99,6 +124,13 @@ class ServerLogParser {
   std::string PlayerSummary() const;
 
  private:
+  // The rest of the line the previous call left unfinished (or cut), up to its line end;
+  // returns where that line end is (the end of `bytes` when none came).
+  std::size_t FinishCarriedLine(std::string_view bytes, ServerLogNews& news);
+  // Every line of `bytes`, which begin where a line may begin and end with a line end.
+  void ClassifyCompleteLines(std::string_view bytes, ServerLogNews& news);
+  // One complete line: its filtered text, the player rules, the map and the ready marker (the
+  // caller counts it).
   void ClassifyLine(std::string_view line, ServerLogNews& news);
 
   ServerLogLimits m_Limits;

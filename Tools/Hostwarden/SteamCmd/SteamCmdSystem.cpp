@@ -1,12 +1,11 @@
 // The operating system's SteamCmdSystem: the toolbox's process tools, the shell, the embedded
 // resource, the URL loader and the steady clock.
 #include <chrono>
-#include <cstdlib>
-#include <limits>
 #include <new>
 #include <stdexcept>
 
 #include "Core/Debug/Logger.h"
+#include "Core/IO/HttpResponseHead.h"
 #include "Core/IO/URLLoader.h"
 #include "Core/String/StringTools.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdSystem.h"
@@ -23,16 +22,6 @@ constexpr unsigned kDownloadConnectTimeoutSeconds = 15;
 constexpr unsigned kDownloadTimeoutSeconds = 300;
 constexpr unsigned kEndGraceMs = 5000;
 
-// The value of a "Content-Length:" header line, or -1 when the line is another one.
-long long ContentLengthOf(std::string_view line) {
-  constexpr std::string_view kName = "Content-Length:";
-  if (!kv::StartsWithNoCase(line, kName)) return -1;
-  const std::string value = kv::Trim(line.substr(kName.size()));
-  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return -1;
-  if (value.size() > 18) return std::numeric_limits<long long>::max();
-  return std::atoll(value.c_str());
-}
-
 }  // namespace
 
 bool DownloadBounded(const std::string& url, const DownloadLimits& limits, std::string& body, std::string& error) {
@@ -46,12 +35,11 @@ bool DownloadBounded(const std::string& url, const DownloadLimits& limits, std::
   bool tooLarge = false;
   bool outOfMemory = false;
   loader.SetHeaderCallback([&](std::string_view line) -> std::size_t {
-    if (kv::StartsWithNoCase(line, "HTTP/")) {
-      const std::size_t blank = line.find(' ');
-      status = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
+    if (kv::IsHttpStatusLine(line)) {
+      status = kv::HttpStatusOfLine(line);
       body.clear();
     }
-    const long long announced = status == 200 ? ContentLengthOf(line) : -1;
+    const long long announced = status == 200 ? kv::HttpContentLengthOfLine(line) : -1;
     if (announced >= 0 && static_cast<unsigned long long>(announced) > limits.ceiling) {
       tooLarge = true;
       return 0;  // stops the transfer before any of the body arrives

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The cost of supervising an idle server for months: hostwarden.exe under Wine supervises the
-simulated server for a while beside the floor program (hw_idle_floor.exe: a window with a
-one-second timer that opens the server process, reads its exit code and times, and reads one
-file's attributes). Prints both processes' CPU time and resident memory and their ratios.
+simulated server for a while beside the floor program (hw_idle_floor.exe: a window as wide and
+high as Hostwarden's, with visual styles and a four-part status bar with icons; once a second it
+opens the server process and reads its exit code, times and memory, reads one file's
+attributes, samples the system's CPU times and sets the three status bar parts whose text
+changes every second). Prints both processes' CPU time and resident memory and their ratios.
 The pointer is parked outside both windows while they are measured, as it is while the operator
 works elsewhere.
 
@@ -131,7 +133,9 @@ def main():
         code, out = simctl("find", to_windows_path(os.path.join(server, IMAGE)))
         server_pid = out.split()[0]
         log_file = to_windows_path(os.path.join(server, "TarvokSandbox", "Saved", "Logs", "TarvokSandbox.log"))
-        floor = Program(os.path.join(BIN_DIR, "hw_idle_floor.exe"), server_pid, log_file)
+        # The floor's window gets the main window's size (its status bar is as wide).
+        size = probe("rect", window)[1].split()[2:4]
+        floor = Program(os.path.join(BIN_DIR, "hw_idle_floor.exe"), server_pid, log_file, *size)
         programs.append(floor)
         print(f"pointer parked at {park_pointer()}")
         time.sleep(15)  # both settle: first polls, version probe, log read
@@ -145,10 +149,11 @@ def main():
         for name, pid in pids.items():
             cpu = (cpu_ticks(pid) - start[name]) / TICKS
             figures[name] = (cpu, 100.0 * cpu / elapsed, rss_kib(pid) / 1024.0)
-        print(f"idle supervision for {elapsed:.0f} s (server pid {server_pid})")
+        print(f"idle supervision for {elapsed:.0f} s (server pid {server_pid}, windows {'x'.join(size)} px)")
         print(f"{'':20s} {'CPU s':>8s} {'% of a core':>12s} {'RSS MB':>8s}")
         for name, (cpu, percent, rss) in figures.items():
             print(f"{name:20s} {cpu:8.2f} {percent:12.3f} {rss:8.1f}")
+        print("machine load (1, 5, 15 minutes): %.2f %.2f %.2f" % os.getloadavg())
         hw, fl = figures["hostwarden.exe"], figures["hw_idle_floor.exe"]
         print(f"ratio hostwarden/floor: CPU {hw[0] / max(fl[0], 1e-9):.1f}x, memory {hw[2] / max(fl[2], 1e-9):.1f}x")
     finally:
