@@ -2,6 +2,9 @@
 // lines and the final message, and the indicators' icons.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fmt/printf.h>
 
 #include "LoopbackHttp.h"
@@ -218,6 +221,9 @@ TEST_F(PortTest, TheRequestAsksTheServiceForThePort) {
   ASSERT_TRUE(service.Listening());
   hw::PortCheckServiceRequest("http://127.0.0.1:" + service.PortText() + "/")("udp", 7777);
   EXPECT_EQ(service.Head().substr(0, service.Head().find("\r\n")), "GET /udp.php?port=7777 HTTP/1.1");
+  // The request's own thread ends by itself once it has read the answer; the test's process
+  // must not end under it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   loopback::HttpSink tcpService(loopback::HttpSink::Response(200, "OK", ""));
   hw::RequestPortCheck("http://127.0.0.1:" + tcpService.PortText(), "tcp", 27020);
