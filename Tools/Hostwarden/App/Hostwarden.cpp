@@ -30,7 +30,7 @@ Hostwarden::Hostwarden(const Seams& seams)
       m_Supervisor(hw::SupervisorParts{GetVersion(), m_Installation, m_Settings, m_Server, m_SteamCmd, m_Log,
                                        m_Scheduler, m_Lifecycle, m_StatusBoard, m_Completions, seams.clock, this}),
       m_Window(hw::MainWindowParts{*this, m_Supervisor, m_Installation, m_Settings, m_Server, m_SteamCmd, m_Log,
-                                   m_Scheduler, m_LauncherLog, m_Completions}),
+                                   m_Scheduler, m_LauncherLog, m_Completions, nullptr, {}}),
       m_Web(m_StatusBoard, m_Supervisor,
             [](int id, std::string& bytes) { return kv::win32::LoadRawDataResource(id, bytes); }) {}
 

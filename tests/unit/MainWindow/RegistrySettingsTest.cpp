@@ -121,7 +121,7 @@ struct Window {
                                                 lifecycle, statusBoard, completions, clock, nullptr}};
   QuietProgram program;
   hw::MainWindow window{hw::MainWindowParts{program, supervisor, installation, settings, server, steamCmd, log,
-                                            scheduler, launcherLog, completions, nullptr}};
+                                            scheduler, launcherLog, completions, nullptr, {}}};
 };
 
 TEST(RegistrySettings, TheWindowShowsTheInstallationsLaunchOnLoginValue) {

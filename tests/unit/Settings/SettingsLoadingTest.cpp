@@ -169,7 +169,7 @@ class SettingsWindow : public ::testing::Test {
   hw::Supervisor supervisor{hw::SupervisorParts{"1.7.3", installation, settings, server, steamCmd, log, scheduler,
                                                 lifecycle, statusBoard, completions, clock, &webPage}};
   hw::MainWindow window{hw::MainWindowParts{program, supervisor, installation, settings, server, steamCmd, log,
-                                            scheduler, launcherLog, completions}};
+                                            scheduler, launcherLog, completions, nullptr, {}}};
   // What a start now would launch, and where RCON would connect, as the last refresh decided.
   std::string LaunchParameters() const { return hw::BuildServerParameters(supervisor.Inputs().launch); }
   std::string RconHost() const { return supervisor.Inputs().notice.rconHost; }
