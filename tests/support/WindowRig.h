@@ -167,7 +167,8 @@ class SupervisorRig : public SubsystemRig {
  public:
   hw::StatusBoard statusBoard;
   hw::Supervisor supervisor{hw::SupervisorParts{"1.7.3", installation, settings, server, steamCmdRunner, logMonitor,
-                                                scheduler, lifecycle, statusBoard, completions, clock, nullptr}};
+                                                scheduler, lifecycle, statusBoard, completions, clock, nullptr,
+                                                kv::IsQuestionOpen}};
 };
 
 // The application the window takes its title and version from.

@@ -6,7 +6,6 @@
 
 #include "Core/Debug/Logger.h"
 #include "Tools/Hostwarden/Notices/RestartSchedule.h"
-#include "Win32Toolbox/MessageBox.h"
 
 namespace hw {
 
@@ -22,6 +21,8 @@ const char* BranchName(bool publicBeta) { return publicBeta ? "Public Beta" : "L
 constexpr std::size_t kMostDeferredRemote = 8;
 
 }  // namespace
+
+bool Supervisor::QuestionOpen() const { return m_Parts.questionOpen && m_Parts.questionOpen(); }
 
 Supervisor::Supervisor(const SupervisorParts& parts)
     : m_Parts(parts), m_Self(std::make_shared<Supervisor*>(this)) {
@@ -69,7 +70,7 @@ void Supervisor::BuildInputs(const WindowValues& window, InputMode mode) {
 
 LifecycleInputs Supervisor::TickInputs() const {
   LifecycleInputs in;
-  in.questionOpen = kv::IsQuestionOpen();
+  in.questionOpen = QuestionOpen();
   in.settings = m_Inputs.lifecycle;
   in.notice = m_Inputs.notice;
   in.launch = m_Inputs.Launch();
@@ -362,7 +363,7 @@ bool Supervisor::Post(RemoteOperation operation) {
 
 void Supervisor::RunRemote(RemoteOperation operation) {
   // A question on the screen holds every operation until it is answered.
-  if (kv::IsQuestionOpen()) {
+  if (QuestionOpen()) {
     if (m_DeferredRemote.size() < kMostDeferredRemote) m_DeferredRemote.push_back(operation);
     return;
   }
@@ -408,7 +409,7 @@ void Supervisor::RunRemote(RemoteOperation operation) {
 }
 
 void Supervisor::RunDeferredRemote() {
-  while (!m_DeferredRemote.empty() && !kv::IsQuestionOpen()) {
+  while (!m_DeferredRemote.empty() && !QuestionOpen()) {
     const RemoteOperation operation = m_DeferredRemote.front();
     m_DeferredRemote.pop_front();
     RunRemote(operation);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ struct SupervisorParts {
   std::shared_ptr<kv::CompletionQueue> completions;
   const kv::Clock& clock;
   WebPageSettingsListener* webPage = nullptr;
+  // Whether a question waits for the operator's answer: the life cycle and remote operations
+  // wait for it (empty: never).
+  std::function<bool()> questionOpen;
 };
 
 // What the window must do besides showing the view, gathered since it last asked.
@@ -144,6 +148,7 @@ class Supervisor final : public RemoteControl {
   const SupervisorInputs& Inputs() const { return m_Inputs; }
 
  private:
+  bool QuestionOpen() const;
   void BuildInputs(const WindowValues& window, InputMode mode);
   LifecycleInputs TickInputs() const;
   void ApplyPoll(const PollResult& poll);

@@ -15,6 +15,7 @@
 #include "Tools/Hostwarden/MainWindow/MainWindow.h"
 #include "Tools/Hostwarden/MainWindow/RegistrySettings.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
+#include "Win32Toolbox/MessageBox.h"
 #include "Win32Toolbox/Registry.h"
 
 namespace {
@@ -118,7 +119,8 @@ struct Window {
   hw::LauncherLog launcherLog;
   hw::StatusBoard statusBoard;
   hw::Supervisor supervisor{hw::SupervisorParts{"1.7.3", installation, settings, server, steamCmd, log, scheduler,
-                                                lifecycle, statusBoard, completions, clock, nullptr}};
+                                                lifecycle, statusBoard, completions, clock, nullptr,
+                                                kv::IsQuestionOpen}};
   QuietProgram program;
   hw::MainWindow window{hw::MainWindowParts{program, supervisor, installation, settings, server, steamCmd, log,
                                             scheduler, launcherLog, completions, nullptr, {}}};

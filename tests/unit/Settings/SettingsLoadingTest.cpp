@@ -26,6 +26,7 @@
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
 #include "Win32Toolbox/DebugTrace.h"
+#include "Win32Toolbox/MessageBox.h"
 
 namespace {
 
@@ -167,7 +168,8 @@ class SettingsWindow : public ::testing::Test {
   TestProgram program{installation};
   RecordingWebPage webPage;
   hw::Supervisor supervisor{hw::SupervisorParts{"1.7.3", installation, settings, server, steamCmd, log, scheduler,
-                                                lifecycle, statusBoard, completions, clock, &webPage}};
+                                                lifecycle, statusBoard, completions, clock, &webPage,
+                                                kv::IsQuestionOpen}};
   hw::MainWindow window{hw::MainWindowParts{program, supervisor, installation, settings, server, steamCmd, log,
                                             scheduler, launcherLog, completions, nullptr, {}}};
   // What a start now would launch, and where RCON would connect, as the last refresh decided.
