@@ -196,6 +196,44 @@ int main(int argc, char** argv) {
     for (HWND w : f.windows) PrintWindow(w);
     return 0;
   }
+  if (verb == "resources" && argc > 2) {
+    // A process's kernel handles, GDI and USER objects and its top-level and child windows
+    // (-1 where the system cannot tell).
+    const DWORD pid = static_cast<DWORD>(std::strtoul(argv[2], nullptr, 0));
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return 1;
+    DWORD handles = 0;
+    // A live process always holds handles: a count of 0 is a system that does not count them.
+    const long handleCount = ::GetProcessHandleCount(process, &handles) && handles > 0 ? static_cast<long>(handles) : -1L;
+    ::SetLastError(0);
+    const DWORD gdi = ::GetGuiResources(process, GR_GDIOBJECTS);
+    const long gdiCount = (gdi == 0 && ::GetLastError() != 0) ? -1L : static_cast<long>(gdi);
+    ::SetLastError(0);
+    const DWORD user = ::GetGuiResources(process, GR_USEROBJECTS);
+    const long userCount = (user == 0 && ::GetLastError() != 0) ? -1L : static_cast<long>(user);
+    ::CloseHandle(process);
+    // Every window of the process, hidden ones too: a window leaked each cycle stays hidden.
+    struct Count {
+      DWORD pid;
+      long windows;
+    } count{pid, 0};
+    ::EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+          auto* c = reinterpret_cast<Count*>(p);
+          DWORD owner = 0;
+          ::GetWindowThreadProcessId(w, &owner);
+          if (owner != c->pid) return TRUE;
+          ++c->windows;
+          ::EnumChildWindows(
+              w, [](HWND, LPARAM n) -> BOOL { ++*reinterpret_cast<long*>(n); return TRUE; },
+              reinterpret_cast<LPARAM>(&c->windows));
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    const long windows = count.windows;
+    std::printf("handles=%ld gdi=%ld user=%ld windows=%ld\n", handleCount, gdiCount, userCount, windows);
+    return 0;
+  }
   if (verb == "wait" && argc >= 4) {
     const std::wstring part = Widen(argv[2]);
     const DWORD deadline = ::GetTickCount() + static_cast<DWORD>(std::strtoul(argv[3], nullptr, 0));
