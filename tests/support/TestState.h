@@ -22,6 +22,7 @@ struct TestState {
   static void SetProcessId(ServerProcess& s, std::uint32_t id) { s.m_ServerProcessId = id; }
   static void SetZombieText(ServerProcess& s, std::string text) { s.m_ZombieText = std::move(text); }
   static void SetRestartStatusText(RestartScheduler& s, std::string text) { s.m_RestartStatusText = std::move(text); }
+  static void SetSecondsToNextRestart(RestartScheduler& s, std::int64_t seconds) { s.m_SecondsToNextRestart = seconds; }
   static void SetPlayerCount(ServerLogMonitor& l, std::uint32_t players) { l.m_PlayerCount = players; }
   static void SetRunningMapName(ServerLogMonitor& l, std::string name) { l.m_RunningMapName = std::move(name); }
   static void SetSteamCmdRun(SteamCmdRunner& r, std::uint32_t steamCmd, std::uint32_t console) {

@@ -21,6 +21,7 @@ Hostwarden::Hostwarden() : Hostwarden(Seams{}) {}
 Hostwarden::Hostwarden(const Seams& seams)
     : m_BaseFolder(hw::AbsoluteBaseFolder("", kv::sys::GetExecutablePath(), kv::sys::GetCurrentFolder())),
       m_Seams(seams),
+      m_UpdateChecker(m_UpdateWorker, seams.updates, seams.clock),
       m_Server(seams.process, seams.clock, m_Installation.Layout()),
       m_SteamCmd(seams.steamCmd, m_TaskWorker, seams.clock, m_Installation.Layout()),
       m_Log(m_Installation.Layout()),
@@ -33,7 +34,9 @@ Hostwarden::Hostwarden(const Seams& seams)
       m_Window(hw::MainWindowParts{*this, m_Supervisor, m_Installation, m_Settings, m_Server, m_SteamCmd, m_Log,
                                    m_Scheduler, m_LauncherLog, m_Completions, nullptr, {}}),
       m_Web(m_StatusBoard, m_Supervisor,
-            [](int id, std::string& bytes) { return kv::win32::LoadRawDataResource(id, bytes); }) {}
+            [](int id, std::string& bytes) { return kv::win32::LoadRawDataResource(id, bytes); }) {
+  m_Supervisor.SetUpdateChecker(&m_UpdateChecker);
+}
 
 Hostwarden::~Hostwarden() {
   m_Web.Stop();

@@ -1,9 +1,10 @@
 #pragma once
 // The program: the application sequence (command line, log file, start-up checks, the window,
 // the message loop) and the wiring of the subsystems, which own their state. The window's thread
-// owns every subsystem; blocking work goes to the two workers (one for the server's life cycle:
-// SteamCMD, scripts, backups; one for the notices to the players), whose results come back to
-// the window's thread. Other threads read the status snapshot and post operations to the window.
+// owns every subsystem; blocking work goes to the workers (one for the server's life cycle:
+// SteamCMD, scripts, backups; one for the notices to the players; one for the update checks),
+// whose results come back to the window's thread. Other threads read the status snapshot and
+// post operations to the window.
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "Tools/Hostwarden/Settings/Settings.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
 #include "Tools/Hostwarden/Supervisor/Supervisor.h"
+#include "Tools/Hostwarden/Updates/UpdateChecker.h"
 #include "Tools/Hostwarden/WebStatus/HttpServer.h"
 #include "Win32Toolbox/ProcessTools.h"
 #include "Win32Toolbox/SystemTools.h"
@@ -35,6 +37,7 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
     kv::win32::ProcessApi& process = kv::win32::SystemProcessApi();
     hw::SteamCmdSystem& steamCmd = hw::SystemSteamCmd();
     const kv::Clock& clock = kv::SystemClock();
+    hw::UpdateCheckSystem& updates = hw::SystemUpdateCheck();
   };
 
   Hostwarden();
@@ -89,6 +92,9 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
   std::shared_ptr<kv::CompletionQueue> m_Completions = std::make_shared<kv::CompletionQueue>();
   kv::ThreadWorker m_TaskWorker{m_Completions, "Lifecycle Worker"};
   kv::ThreadWorker m_NoticeWorker{m_Completions, "Notice Worker"};
+  // The update checks run on a worker of their own: a check may take minutes.
+  kv::ThreadWorker m_UpdateWorker{m_Completions, "Mod Update Checking Thread"};
+  hw::UpdateChecker m_UpdateChecker;
   hw::Installation m_Installation;
   hw::Settings m_Settings;
   hw::ServerProcess m_Server;

@@ -228,6 +228,7 @@ void MainWindow::HandleSupervisorEvents() {
     ShowLogTab();
   }
   if (events.refreshWindow) RefreshWindow();
+  ShowUpdateCheckEvents(events);
   if (!lifecycle.messages.empty()) {
     for (const OperatorMessage& message : lifecycle.messages) {
       // The same message again while it waits to be shown adds nothing (a failure retried
@@ -436,6 +437,7 @@ void MainWindow::OnNotify(int id, int code, const void*) {
 void MainWindow::OnCommand(int id, int code) {
   if (OnSettingsCommand(id, code)) return;
   if (OnWindowCommand(id, code)) return;
+  if (OnUpdateCheckCommand(id, code)) return;
   if (code != kClicked) return;
   switch (id) {
     case IDM_FILE_EXIT:

@@ -110,8 +110,13 @@ class MainWindow final : public kv::win32::FriendlyDialog {
   void ReplicateSettings();
   // Ctrl+S in the log view: saves the INI file its tab shows (no other tab).
   void SaveEditedIniFile();
-  // Timer 2: the background update check (it comes with the update checks).
+  // ---- Update checks (UpdateCheckCommands.cpp) ----
+  // Timer 2: starts the background update check when the supervisor finds it due.
   void OnBackgroundCheckTimer();
+  // The check button: a check of the server and the mod list as shown, its report in a box when
+  // it is done. The button is disabled while any check runs.
+  void OnCheckForUpdatesButton();
+  bool OnUpdateCheckCommand(int id, int code);
   // Change notifications of the settings' controls and the saving commands; true when handled.
   bool OnSettingsCommand(int id, int code);
   bool OnSettingsNotify(int id, int code);
@@ -197,6 +202,7 @@ class MainWindow final : public kv::win32::FriendlyDialog {
   void ApplyLifecycleView(const LifecycleView& view);
   // Shows what the supervisor asked for since it was last asked.
   void HandleSupervisorEvents();
+  void ShowUpdateCheckEvents(const SupervisorEvents& events);
   // The documents the supervisor read again, shown (and their tab, if it is the one shown).
   void ShowReloadedDocuments(const std::vector<SettingsDocument>& documents);
   // Settings files edited outside the program: read again where they changed, and shown.
@@ -229,6 +235,8 @@ class MainWindow final : public kv::win32::FriendlyDialog {
   // Messages for the operator waiting to be shown, and whether a box of them is on the screen.
   std::deque<OperatorMessage> m_PendingMessages;
   bool m_ShowingMessage = false;
+  // The first lines of the operator's update check report, taken when the button was pressed.
+  std::string m_UpdateReportHeader;
   // The operator closed the window while a backup was written: it closes once the work is done.
   bool m_CloseWhenWorkDone = false;
   bool m_TooltipsShown = true;

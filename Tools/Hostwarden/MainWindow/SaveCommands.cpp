@@ -24,7 +24,6 @@ namespace mb = kv::sys::mb;
 
 constexpr std::uint64_t kTicksPerDay = 86'400ULL * kv::kTicksPerSecond;
 constexpr std::uint64_t kTicksPerMillisecond = kv::kTicksPerSecond / 1000;
-constexpr unsigned kShortestBackgroundCheckMs = 5 * 60 * 1000;
 constexpr std::uint64_t kShortestZombieDelay = 60 * kv::kTicksPerSecond;
 
 constexpr const char* kSaveFailed =
@@ -101,10 +100,11 @@ void MainWindow::RefreshBackgroundCheckTimer() {
   auto period = static_cast<unsigned>(shown % kTicksPerDay / kTicksPerMillisecond);
   if (period != m_BackgroundCheckPeriod) {
     if (period != 0) {
-      if (period < kShortestBackgroundCheckMs) {
-        period = kShortestBackgroundCheckMs;
-        controls.SetTime(IDC_BACKGROUND_CHECK_PERIOD,
-                         WithTimeOfDay(shown, std::uint64_t{kShortestBackgroundCheckMs} * kTicksPerMillisecond));
+      // Five minutes at least (the root file's options may allow less, for tests).
+      const unsigned shortest = m_Settings.Options().shortestBackgroundCheckSeconds * 1000;
+      if (period < shortest) {
+        period = shortest;
+        controls.SetTime(IDC_BACKGROUND_CHECK_PERIOD, WithTimeOfDay(shown, std::uint64_t{shortest} * kTicksPerMillisecond));
       }
       (void)StartTimer(kBackgroundCheckTimer, period);
       kv::Log(IMPORTANT, e_Hostwarden, "Setting the background mod check to every %u minutes", period / 60000);
@@ -115,11 +115,6 @@ void MainWindow::RefreshBackgroundCheckTimer() {
     m_BackgroundCheckPeriod = period;
   }
   controls.Enable(IDC_BACKGROUND_CHECK_PERIOD, controls.GetSelection(IDC_UPDATE_STRATEGY) == kCheckForUpdatesAndRestart);
-}
-
-void MainWindow::OnBackgroundCheckTimer() {
-  // The background update check comes with the update checks; its timer already follows the
-  // picker.
 }
 
 // ---- Commands and notifications ----

@@ -5,6 +5,7 @@
 
 #include "Core/Debug/Logger.h"
 #include "Core/String/StringTools.h"
+#include "Tools/Hostwarden/SteamCmd/ModList.h"
 
 namespace hw {
 
@@ -23,6 +24,7 @@ constexpr NumberOption kNumbers[] = {
     {"CrashLoopSeconds", &LauncherOptions::crashLoopSeconds, 1, 24 * 3600},
     {"WebSessionIdleHours", &LauncherOptions::webSessionIdleHours, 1, 24 * 365},
     {"WebSessionLifetimeDays", &LauncherOptions::webSessionLifetimeDays, 1, 3650},
+    {"ShortestBackgroundCheckSeconds", &LauncherOptions::shortestBackgroundCheckSeconds, 1, 86'399},
 };
 
 bool IsWebAddress(std::string_view text) {
@@ -32,7 +34,26 @@ bool IsWebAddress(std::string_view text) {
   return (starts("http://") || starts("https://")) && text.find_first_of(" \t\r\n\"<>") == std::string_view::npos;
 }
 
+// A host name or address with an optional port: letters, digits, dots, dashes and one colon.
+bool IsHostAndPort(std::string_view text) {
+  if (text.empty() || text.size() > 255) return false;
+  const std::size_t colon = text.find(':');
+  const std::string_view host = text.substr(0, colon);
+  if (host.empty() || host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
+                          std::string_view::npos)
+    return false;
+  if (colon == std::string_view::npos) return true;
+  const std::string_view port = text.substr(colon + 1);
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+  return error == std::errc() && end == port.data() + port.size() && value >= 1 && value <= 65535;
+}
+
 }  // namespace
+
+std::string LauncherOptions::CommunityHost() const {
+  return steamCommunityHost.empty() ? std::string(kSteamCommunityHost) : steamCommunityHost;
+}
 
 LauncherOptions ReadLauncherOptions(const kv::IniFile& root) {
   LauncherOptions options;
@@ -57,6 +78,14 @@ LauncherOptions ReadLauncherOptions(const kv::IniFile& root) {
     kv::Log(kv::DATAWARNING, kv::e_Hostwarden,
             "Hostwarden.ini: PortCheckServiceUrl=%s is not an http:// or https:// address: the default is used",
             kv::LogExcerpt(url, 80));
+  }
+  const std::string host = kv::Trim(root.GetValue(kLauncherOptionsSection, "SteamCommunityHost"), " \t");
+  if (host.empty() || IsHostAndPort(host)) {
+    options.steamCommunityHost = host;
+  } else {
+    kv::Log(kv::DATAWARNING, kv::e_Hostwarden,
+            "Hostwarden.ini: SteamCommunityHost=%s is not a host name with an optional port: the default is used",
+            kv::LogExcerpt(host, 80));
   }
   return options;
 }

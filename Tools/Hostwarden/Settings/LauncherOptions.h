@@ -14,6 +14,9 @@
 //   WebAllowedHostNames=            names (besides this machine's addresses and "localhost")
 //                                   a browser may use for the status page, separated by commas
 //   PortCheckServiceUrl=            the port-check service (empty: the build's own default)
+//   SteamCommunityHost=             the Steam Community host the Workshop change logs are read
+//                                   from, a host name or host:port (empty: the mod list's own)
+//   ShortestBackgroundCheckSeconds=300   the shortest period of the background update check
 
 #include <string>
 
@@ -29,10 +32,14 @@ struct LauncherOptions {
   unsigned webSessionLifetimeDays = 7;
   std::string webAllowedHostNames;
   std::string portCheckServiceUrl;  // "http://..." or "https://..."; empty: the build's default
+  std::string steamCommunityHost;   // host name or host:port; empty: the mod list's host
+  unsigned shortestBackgroundCheckSeconds = 300;
 
   bool operator==(const LauncherOptions&) const = default;
 
   unsigned UserScriptTimeLimitSeconds() const { return userScriptTimeLimitMinutes * 60; }
+  // The Steam Community host of the Workshop change-log pages.
+  std::string CommunityHost() const;
 };
 
 inline constexpr const char* kLauncherOptionsSection = "[Options]";

@@ -5,6 +5,8 @@
 
 #include <fmt/printf.h>
 
+#include <utility>
+
 #include "Core/Debug/Logger.h"
 #include "Core/IO/FileTools.h"
 #include "Core/String/StringTools.h"
@@ -188,6 +190,14 @@ std::string SteamCmdRunner::BuildSteamCmdParameters(const std::string& modList, 
 
 void SteamCmdRunner::StartRun(const std::string& modList, bool validate, kv::WindowHandle owner,
                               std::function<void(const SteamCmdStartResult&)> done) {
+  if (m_HeldForAppInfo) {
+    kv::Log(IMPORTANT, e_Hostwarden, "SteamCMD is busy with the update check: the update run starts once it is done");
+    m_Starting = true;
+    m_StartAfterHold = [this, modList, validate, owner, done = std::move(done)]() mutable {
+      StartRun(modList, validate, owner, std::move(done));
+    };
+    return;
+  }
   m_SteamCmdOutput.clear();
   m_LastCapture.clear();
   m_SteamCmdProcessId = 0;
@@ -212,6 +222,18 @@ void SteamCmdRunner::StartRun(const std::string& modList, bool validate, kv::Win
                  m_LastOutputChange = m_Clock.NowUtc();
                  if (done) done(result);
                });
+}
+
+bool SteamCmdRunner::HoldForAppInfoRun() {
+  if (m_HeldForAppInfo || IsRunUnderWay()) return false;
+  m_HeldForAppInfo = true;
+  return true;
+}
+
+void SteamCmdRunner::ReleaseAppInfoRun() {
+  if (!m_HeldForAppInfo) return;
+  m_HeldForAppInfo = false;
+  if (m_StartAfterHold) std::exchange(m_StartAfterHold, {})();
 }
 
 bool SteamCmdRunner::CheckRunInProgress() {

@@ -63,6 +63,16 @@ class SteamCmdRunner {
                 std::function<void(const SteamCmdStartResult&)> done);
   bool IsStarting() const { return m_Starting; }
 
+  // The update check's hidden app-information run takes the installation too: it moves
+  // SteamCMD's app-information cache aside while it runs. Hold returns false (and holds nothing)
+  // while an update run starts or goes on; while the hold lasts, an update run that is asked for
+  // waits and starts when the hold is released.
+  [[nodiscard]] bool HoldForAppInfoRun();
+  void ReleaseAppInfoRun();
+  bool IsHeldForAppInfoRun() const { return m_HeldForAppInfo; }
+  // An update run starts or goes on (or waits for the hold to end).
+  bool IsRunUnderWay() const { return m_Starting || m_SteamCmdProcessId != 0 || m_SteamCmdConsoleProcessId != 0; }
+
   // The status poll's step: while a run is in progress, ends it when its console has closed.
   // True while a run is in progress (the server then counts as absent).
   bool CheckRunInProgress();
@@ -92,6 +102,9 @@ class SteamCmdRunner {
   const kv::Clock& m_Clock;
   const InstallationLayout& m_Layout;
   bool m_Starting = false;
+  bool m_HeldForAppInfo = false;
+  // An update run asked for while the app-information run held the installation.
+  std::function<void()> m_StartAfterHold;
   // The command interpreter of the last start. Kept after a start whose SteamCMD process was not
   // found in time: while it still runs, its batch file may yet run SteamCMD, so no other run of
   // this installation is started.

@@ -30,6 +30,7 @@
 #include "Tools/Hostwarden/Status/StatusSnapshot.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
 #include "Tools/Hostwarden/Supervisor/SupervisorInputs.h"
+#include "Tools/Hostwarden/Updates/UpdateChecker.h"
 #include "Win32Toolbox/SystemInfo.h"
 
 namespace hw {
@@ -72,6 +73,10 @@ struct SupervisorEvents {
   // The server's priority or processors changed from outside: the window adopts them.
   std::optional<int> adoptedPriorityIndex;
   std::optional<std::uint64_t> adoptedAffinityMask;
+  // An update check started or ended (the check button follows IsCheckingForUpdates).
+  bool updateCheckChanged = false;
+  // The operator's update check has finished: its report (the window adds its own lines).
+  std::optional<std::string> updateCheckReport;
 };
 
 // What the five-second refresh read.
@@ -126,6 +131,19 @@ class Supervisor final : public RemoteControl {
   // The web page settings of the record handed to the status page.
   void ApplyWebPageSettings();
 
+  // ---- Update checks (UpdateChecks.cpp) ----
+
+  // The checker that runs the checks on its own worker (none: no check starts).
+  void SetUpdateChecker(UpdateChecker* checker) { m_UpdateChecker = checker; }
+  // At an expiry of the background check's timer: whether a check is to start now, with the
+  // window's values (the strategy as shown, the warning pickers) and the restart schedule.
+  bool BackgroundCheckDue(const WindowValues& window);
+  // Starts an update check of the server and of the mod list as the window shows it. The
+  // operator's check (`byOperator`) hands its report back through the events. False when no
+  // check starts (one runs already: logged).
+  bool StartUpdateCheck(const WindowValues& window, bool byOperator);
+  bool IsCheckingForUpdates() const { return m_UpdateChecker && m_UpdateChecker->IsChecking(); }
+
   // ---- Other threads ----
 
   // RemoteControl: the status page's operations. Any thread; carried out on the owner's thread.
@@ -158,6 +176,8 @@ class Supervisor final : public RemoteControl {
   void ReloadSettings(RefreshOutcome& outcome);
   void PublishSnapshot();
   void GatherLifecycleEvents();
+  UpdateCheckRequest BuildUpdateCheckRequest();
+  void ApplyUpdateCheckResult(const UpdateCheckResult& result, bool byOperator, std::int64_t longestWarningDelaySeconds);
 
   SupervisorParts m_Parts;
   kv::sys::SystemMonitor m_System;
@@ -171,6 +191,7 @@ class Supervisor final : public RemoteControl {
   // Remote operations posted from other threads reach the owner through the completion queue
   // while the supervisor lives; afterwards they are dropped.
   std::shared_ptr<Supervisor*> m_Self;
+  UpdateChecker* m_UpdateChecker = nullptr;
 };
 
 }  // namespace hw

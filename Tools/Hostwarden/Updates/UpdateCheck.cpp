@@ -91,6 +91,7 @@ void CheckMods(UpdateCheckSystem& system, const kv::Clock& clock, const UpdateCh
   const std::string_view list = request.modList;
   std::size_t start = 0;
   while (start < list.size()) {
+    if (request.cancelled && *request.cancelled) return;
     std::size_t comma = list.find(',', start);
     if (comma == std::string_view::npos) comma = list.size();
     const std::string piece = kv::Trim(list.substr(start, comma - start));
@@ -127,7 +128,8 @@ void CheckMods(UpdateCheckSystem& system, const kv::Clock& clock, const UpdateCh
 UpdateCheckResult CheckForUpdates(UpdateCheckSystem& system, const kv::Clock& clock, const UpdateCheckRequest& request) {
   UpdateCheckResult result;
   kv::Log(IMPORTANT, e_Hostwarden, "Starting to check if the server and mods (%s) are up to date", request.modList);
-  CheckServer(system, request, result);
+  if (!(request.cancelled && *request.cancelled)) CheckServer(system, request, result);
+  if (request.serverChecked) request.serverChecked();
   CheckMods(system, clock, request, result);
   result.found = !result.updateList.empty();
   if (!result.found) {

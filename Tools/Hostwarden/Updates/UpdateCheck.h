@@ -8,7 +8,10 @@
 // owner of the restart schedule applies a result that found something (the restart reason, the
 // broadcast to the players and the delayed restart).
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,11 @@ struct UpdateCheckRequest {
   unsigned appInfoTimeLimitMs = kAppInfoTimeLimitMs;
   unsigned pageConnectTimeoutSeconds = kWorkshopPageConnectTimeoutSeconds;
   unsigned pageTimeoutSeconds = kWorkshopPageTimeoutSeconds;
+  // Called on the check's thread once the server's part is done (SteamCMD is no longer needed).
+  std::function<void()> serverChecked;
+  // Set when the program closes: the check stops before its next item (what it found so far is
+  // reported, nothing more is asked of Steam).
+  std::shared_ptr<const std::atomic<bool>> cancelled;
 };
 
 // One line of the report: the server (by its app id) or one mod (by its entry in the list).

@@ -10,6 +10,8 @@ namespace hw {
 UpdateChecker::UpdateChecker(kv::Worker& worker, UpdateCheckSystem& system, const kv::Clock& clock)
     : m_Worker(worker), m_System(system), m_Clock(clock) {}
 
+UpdateChecker::~UpdateChecker() { *m_Cancelled = true; }
+
 bool UpdateChecker::Start(const UpdateCheckRequest& request, Done done) {
   if (*m_Checking) {
     kv::Log(kv::IMPORTANT, kv::e_Hostwarden,
@@ -19,8 +21,10 @@ bool UpdateChecker::Start(const UpdateCheckRequest& request, Done done) {
   *m_Checking = true;
   UpdateCheckSystem* system = &m_System;
   const kv::Clock* clock = &m_Clock;
+  UpdateCheckRequest job = request;
+  job.cancelled = m_Cancelled;
   m_Worker.Run(
-      [system, clock, request] {
+      [system, clock, request = std::move(job)] {
         // A check that fails on its own (out of memory) still comes back, so that the next can start.
         try {
           return CheckForUpdates(*system, *clock, request);
