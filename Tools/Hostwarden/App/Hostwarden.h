@@ -17,6 +17,7 @@
 #include "Tools/Hostwarden/LogMonitor/ServerLogMonitor.h"
 #include "Tools/Hostwarden/MainWindow/LauncherLog.h"
 #include "Tools/Hostwarden/MainWindow/MainWindow.h"
+#include "Tools/Hostwarden/Network/NetworkJobs.h"
 #include "Tools/Hostwarden/Notices/Notifier.h"
 #include "Tools/Hostwarden/Notices/RestartScheduler.h"
 #include "Tools/Hostwarden/ServerControl/Lifecycle.h"
@@ -89,6 +90,11 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
   std::shared_ptr<kv::CompletionQueue> m_Completions = std::make_shared<kv::CompletionQueue>();
   kv::ThreadWorker m_TaskWorker{m_Completions, "Lifecycle Worker"};
   kv::ThreadWorker m_NoticeWorker{m_Completions, "Notice Worker"};
+  // The network diagnostics: the external address fetch and the port test, each on its own
+  // worker.
+  kv::ThreadWorker m_AddressWorker{m_Completions, "Address Worker"};
+  kv::ThreadWorker m_PortTestWorker{m_Completions, "Port Test Worker"};
+  hw::NetworkJobs m_Network{m_AddressWorker, m_PortTestWorker, m_Completions};
   hw::Installation m_Installation;
   hw::Settings m_Settings;
   hw::ServerProcess m_Server;
