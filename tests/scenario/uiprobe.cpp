@@ -20,6 +20,8 @@
 //                                         reads its controls)
 //   uiprobe gettime <hwnd> <id>           a time picker's time of day as HH:MM:SS
 //   uiprobe checked <hwnd> <id>           1 when the check box is ticked, else 0
+//   uiprobe icon <hwnd> <id>              the icon handle a static control or button shows (0x0: none);
+//                                         one icon resource of the window's program has one handle
 //   uiprobe selection <hwnd> <id>         a drop-down's selected index (-1: none) and its text
 //   uiprobe priority <pid> [class]        priority class of a process in hex, set first when given
 //   uiprobe affinity <pid> [mask]         processor mask of a process in hex, set first when given
@@ -407,6 +409,16 @@ int main(int argc, char** argv) {
     ::CloseHandle(process);
     if (!ok) return 1;
     std::printf("%02u:%02u:%02u\n", time.wHour, time.wMinute, time.wSecond);
+    return 0;
+  }
+  if (verb == "icon" && argc > 3) {
+    HWND control = ::GetDlgItem(w, std::atoi(argv[3]));
+    if (!control) return 1;
+    wchar_t cls[32] = {};
+    ::GetClassNameW(control, cls, 32);
+    const LRESULT icon = lstrcmpiW(cls, L"Button") == 0 ? ::SendMessageW(control, BM_GETIMAGE, IMAGE_ICON, 0)
+                                                        : ::SendMessageW(control, STM_GETICON, 0, 0);
+    std::printf("0x%llx\n", static_cast<unsigned long long>(icon));
     return 0;
   }
   if (verb == "checked" && argc > 3) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "Tools/Hostwarden/MainWindow/LauncherLog.h"
 #include "Tools/Hostwarden/MainWindow/MainWindow.h"
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
+#include "Tools/Hostwarden/Network/NetworkJobs.h"
 #include "Tools/Hostwarden/Notices/Notifier.h"
 #include "Tools/Hostwarden/Notices/RestartScheduler.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
@@ -232,18 +234,48 @@ class WindowRig : public SupervisorRig {
   int StartStopIcon() const { return controls->GetIcon(IDC_START_STOP); }
   bool StartStopEnabled() const { return controls->IsEnabled(IDC_START_STOP); }
 
+  // The network diagnostics over scripted operations, their jobs on workers the test may hold:
+  // a fetch answers `fetchAnswer` (nothing until set) and notes the local address it left
+  // through; the port test notes its plan and reports `portOutcome`, port by port.
+  std::optional<std::string> fetchAnswer;
+  std::vector<std::string> fetchedThrough;
+  hw::PortTestOutcome portOutcome;
+  std::vector<hw::PortTestPlan> portPlans;
+  std::vector<std::string> serviceBases;  // of every request, fetches and tests
+  ManualWorker addressWorker{completions};
+  ManualWorker portWorker{completions};
+  hw::NetworkJobs network{addressWorker, portWorker, completions, NetworkOperations()};
+
   RigApplication application;
   hw::LauncherLog launcherLog;
   std::vector<int> exits;  // the program's ends the window asked for (it is never ended here)
   hw::MainWindow window{hw::MainWindowParts{application, supervisor, installation, settings, server, steamCmdRunner,
                                             logMonitor, scheduler, launcherLog, completions, &desktop,
-                                            [this](int code) { exits.push_back(code); }}};
+                                            [this](int code) { exits.push_back(code); }, &network}};
   kv::win32::MemoryDialogControls* controls = nullptr;
   std::vector<std::string> messages;
   std::function<void()> onMessage;
   int answer = kv::sys::mb::kAnswerYes;
 
  private:
+  hw::NetworkJobs::Operations NetworkOperations() {
+    hw::NetworkJobs::Operations operations;
+    operations.fetchAddress = [this](const std::string& serviceBase, const std::string& localIp) {
+      serviceBases.push_back(serviceBase);
+      fetchedThrough.push_back(localIp);
+      return fetchAnswer;
+    };
+    operations.testPorts = [this](const std::string& serviceBase, const hw::PortTestPlan& plan,
+                                  const hw::PortResultCallback& onResult) {
+      serviceBases.push_back(serviceBase);
+      portPlans.push_back(plan);
+      for (int port = 0; port < hw::kPortTestCount; ++port)
+        onResult(static_cast<hw::PortTestPort>(port), portOutcome.results[port]);
+      return portOutcome;
+    };
+    return operations;
+  }
+
   void Create() {
     auto memory = std::make_unique<kv::win32::MemoryDialogControls>();
     controls = memory.get();

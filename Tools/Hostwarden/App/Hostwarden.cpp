@@ -32,7 +32,7 @@ Hostwarden::Hostwarden(const Seams& seams)
                                        m_Scheduler, m_Lifecycle, m_StatusBoard, m_Completions, seams.clock, this,
                                        kv::IsQuestionOpen}),
       m_Window(hw::MainWindowParts{*this, m_Supervisor, m_Installation, m_Settings, m_Server, m_SteamCmd, m_Log,
-                                   m_Scheduler, m_LauncherLog, m_Completions, nullptr, {}}),
+                                   m_Scheduler, m_LauncherLog, m_Completions, nullptr, {}, &m_Network}),
       m_Web(m_StatusBoard, m_Supervisor,
             [](int id, std::string& bytes) { return kv::win32::LoadRawDataResource(id, bytes); }) {
   m_Supervisor.SetUpdateChecker(&m_UpdateChecker);

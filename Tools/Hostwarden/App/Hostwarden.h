@@ -18,6 +18,7 @@
 #include "Tools/Hostwarden/LogMonitor/ServerLogMonitor.h"
 #include "Tools/Hostwarden/MainWindow/LauncherLog.h"
 #include "Tools/Hostwarden/MainWindow/MainWindow.h"
+#include "Tools/Hostwarden/Network/NetworkJobs.h"
 #include "Tools/Hostwarden/Notices/Notifier.h"
 #include "Tools/Hostwarden/Notices/RestartScheduler.h"
 #include "Tools/Hostwarden/ServerControl/Lifecycle.h"
@@ -95,6 +96,11 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
   // The update checks run on a worker of their own: a check may take minutes.
   kv::ThreadWorker m_UpdateWorker{m_Completions, "Mod Update Checking Thread"};
   hw::UpdateChecker m_UpdateChecker;
+  // The network diagnostics: the external address fetch and the port test, each on its own
+  // worker.
+  kv::ThreadWorker m_AddressWorker{m_Completions, "Address Worker"};
+  kv::ThreadWorker m_PortTestWorker{m_Completions, "Port Test Worker"};
+  hw::NetworkJobs m_Network{m_AddressWorker, m_PortTestWorker, m_Completions};
   hw::Installation m_Installation;
   hw::Settings m_Settings;
   hw::ServerProcess m_Server;

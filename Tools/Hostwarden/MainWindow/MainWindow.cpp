@@ -300,7 +300,7 @@ void MainWindow::RefreshWindow() {
   controls.SetMenuChecked(IDM_LIVE_MODS_ON_PUBLIC_BETA, saved.m_UseLiveModsOnPublicBeta);
 
   const bool runningSteadily = m_Supervisor.IsRunningSteadily();
-  controls.Enable(IDC_TEST_PORTS, !m_Supervisor.IsRunning());
+  controls.Enable(IDC_TEST_PORTS, !m_Supervisor.IsRunning() && !m_PortTestRunning);
   controls.Enable(IDC_RESTART, runningSteadily);
   controls.Enable(IDC_DELAYED_RESTART, runningSteadily);
   controls.SetIcon(IDC_DELAYED_RESTART,

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "Tools/Hostwarden/MainWindow/SettingsView.h"
 #include "Tools/Hostwarden/MainWindow/StatusIcons.h"
 #include "Tools/Hostwarden/MainWindow/StatusBar.h"
+#include "Tools/Hostwarden/Network/NetworkJobs.h"
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
@@ -49,6 +51,8 @@ struct MainWindowParts {
   kv::win32::DesktopApi* desktop = nullptr;
   // Ends the program at once when the operator closes it (empty: kv::HardExit).
   std::function<void(int code)> exitProgram;
+  // The external address fetch and the port test (null: neither runs).
+  NetworkJobs* network = nullptr;
 };
 
 class MainWindow final : public kv::win32::FriendlyDialog {
@@ -142,9 +146,22 @@ class MainWindow final : public kv::win32::FriendlyDialog {
   void FillAdapterSelector();
   // m_LocalIP and m_LocalMAC from the chosen entry, shown with the external address.
   void ApplyAdapterSelection(bool fetchExternalAddress);
-  // Fetching the external address and the port test come with the network diagnostics.
+  // ---- The network diagnostics (NetworkCommands.cpp) ----
+  // Asks for the external address through m_LocalIP (off the window's thread); the answer is
+  // applied by ApplyFetchedExternalAddress.
   void CheckExternalIp();
+  // A fetched address (nothing: the fetch failed or the answer was refused) replaces the one
+  // shown when it differs; the supervisor's notices take it, and a change while the server runs
+  // goes to Discord with the ready notice.
+  void ApplyFetchedExternalAddress(const std::optional<std::string>& fetched);
+  // "Test Port Accessibility": the ports as the window shows them, tested off the window's
+  // thread; the button stays disabled until the test's report is shown.
   void TestPortAccessibility();
+  // The five port indicators from m_PortTestResults.
+  void UpdatePortIndicators();
+  void FinishPortTest(const PortTestOutcome& outcome);
+  // The port-check service's base address: the root file's option, else the build's default.
+  std::string PortCheckServiceBase() const;
   void ToggleLaunchOnLogin();
   void OpenSupportPage();
   // Tooltips: every control's text registered, or every tooltip removed, as the registry says;

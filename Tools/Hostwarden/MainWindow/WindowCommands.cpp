@@ -317,15 +317,6 @@ void MainWindow::ApplyAdapterSelection(bool fetchExternalAddress) {
   }
 }
 
-void MainWindow::CheckExternalIp() {
-  // The external address is fetched by the network diagnostics; until they are built,
-  // m_ExternalIP keeps its value.
-}
-
-void MainWindow::TestPortAccessibility() {
-  // The port test comes with the network diagnostics.
-}
-
 // ---- Menu items ----
 
 void MainWindow::ToggleLaunchOnLogin() {

@@ -243,6 +243,12 @@ void Lifecycle::OnServerReadyLogged() {
   }
 }
 
+void Lifecycle::SendServerReadyNotice(const std::string& extraLine, const std::string& externalIP) {
+  NoticeContext context = CurrentNotice();
+  context.values.externalIP = externalIP;
+  m_Notifier.SendServerReady(extraLine, context);
+}
+
 // ---- The tick ----
 
 LifecycleView Lifecycle::LifecycleTick(const LifecycleInputs& in) {

@@ -141,6 +141,9 @@ class Lifecycle {
   void CancelDelayedRestartUnlessRunning();
   // The log named the server ready: the ready notice goes out (or once its process is found).
   void OnServerReadyLogged();
+  // The ready notice again with an extra line (outside text), its placeholders filled with the
+  // external address given.
+  void SendServerReadyNotice(const std::string& extraLine, const std::string& externalIP);
 
   // The auto-start box differs from the saved setting: auto-start stays off until the next start.
   void SetManuallyStopped() { m_ManuallyStopped = true; }

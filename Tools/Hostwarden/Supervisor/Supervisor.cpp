@@ -68,6 +68,12 @@ void Supervisor::BuildInputs(const WindowValues& window, InputMode mode) {
   v.version = m_Parts.version;
 }
 
+void Supervisor::ExternalAddressChanged(const std::string& address, const std::string& changeLine) {
+  m_ExternalIP = address;
+  m_Inputs.notice.values.externalIP = address;
+  if (!changeLine.empty() && m_Parts.server.IsRunning()) m_Parts.lifecycle.SendServerReadyNotice(changeLine, address);
+}
+
 LifecycleInputs Supervisor::TickInputs() const {
   LifecycleInputs in;
   in.questionOpen = QuestionOpen();

@@ -161,6 +161,10 @@ class Supervisor final : public RemoteControl {
   bool IsDelayedRestartPending() const { return m_Parts.scheduler.IsDelayedRestartPending(); }
   // The external address the notices and the status page show; empty until known.
   void SetExternalAddress(const std::string& address) { m_ExternalIP = address; }
+  // A fetched address that differs from the one held: the notices use it at once, and
+  // `changeLine` (set when it replaced an earlier address) goes to Discord as the extra line of
+  // the ready notice while the server runs, so the players get the new connection link.
+  void ExternalAddressChanged(const std::string& address, const std::string& changeLine);
   const std::string& ExternalAddress() const { return m_ExternalIP; }
   // The inputs as the last cycle built them.
   const SupervisorInputs& Inputs() const { return m_Inputs; }
