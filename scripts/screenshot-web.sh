@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the status page in Debian's headless Chromium at a phone's width: the logged-out
-# page, the login form and the logged-in page with the operation buttons, served by the real web
-# server (the benchmark's server, showing a running game server) from the native build with the
-# program's style sheet.
+# page, its charts of the last day, the login form and the logged-in page with the operation
+# buttons, served by the real web server (the benchmark's server, showing a running game server
+# with a made-up day of samples) from the native build with the program's style sheet.
 #
 #   scripts/screenshot-web.sh [folder, default Tools/Hostwarden/WebStatus/screenshots]
 #
@@ -31,7 +31,7 @@ trap cleanup EXIT
 
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')"
 "$build/tests/bench/http/hw_http_bench" "$port" "$work/page.html" "$root/Tools/Hostwarden/WebStatus/Html/" \
-  >"$work/server.log" 2>&1 &
+  --day >"$work/server.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 100); do [ -s "$work/page.html" ] && break; sleep 0.1; done
 [ -s "$work/page.html" ] || { cat "$work/server.log" >&2; exit 1; }

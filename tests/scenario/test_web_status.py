@@ -3,8 +3,8 @@ chromedriver, loads the page that the program serves on its web page port, logs 
 password and starts, stops and restarts the simulated game server with the page's buttons (forms
 that post the session's form token and lead back to the status page). Every wait is bounded.
 
-Screenshots of the logged-out page, the login form and the logged-in page with the operation buttons
-are written to $HW_WEB_SCREENSHOTS when it is set (else into the test's own folder, and checked).
+Screenshots of the logged-out page, its charts of the last day, the login form and the logged-in page
+with the operation buttons are written to $HW_WEB_SCREENSHOTS when it is set (else into the test's own folder, and checked).
 
 The browser part also runs on its own against any server that serves the page:
     python3 tests/scenario/test_web_status.py --screenshots FOLDER --url http://127.0.0.1:PORT --password PW
@@ -106,6 +106,22 @@ class Browser:
         with open(path, "wb") as f:
             f.write(base64.b64decode(shot["data"]))
 
+    def screenshot_of(self, css, path):
+        """The element `css` alone as a phone of PHONE's width shows it."""
+        import base64
+        width, height = PHONE
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+        box = self.driver.execute_script(
+            "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+            "return [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height];", css)
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1}})
+        self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
+
     def session_cookie(self):
         return next((c for c in self.driver.get_cookies() if c["name"] == "HostwardenSession"), None)
 
@@ -122,13 +138,16 @@ def log_in(browser, url, password):
 
 
 def capture_screenshots(url, password, folder):
-    """The three screenshots: logged-out status page, login form, logged-in status page."""
+    """The four screenshots: logged-out status page, its charts of the last day, login form,
+    logged-in status page."""
     os.makedirs(folder, exist_ok=True)
     browser = Browser()
     try:
         browser.open(url + "/")
         browser.wait_for("button.login")
         browser.screenshot(os.path.join(folder, "status-logged-out.png"))
+        browser.wait_for("div.history")
+        browser.screenshot_of("div.history", os.path.join(folder, "status-last-day.png"))
         browser.click("button.login")
         browser.wait_for("form.password-dialog")
         browser.screenshot(os.path.join(folder, "login-form.png"))
@@ -136,7 +155,8 @@ def capture_screenshots(url, password, folder):
         browser.screenshot(os.path.join(folder, "status-logged-in.png"))
     finally:
         browser.close()
-    return [os.path.join(folder, n) for n in ("status-logged-out.png", "login-form.png", "status-logged-in.png")]
+    return [os.path.join(folder, n)
+            for n in ("status-logged-out.png", "status-last-day.png", "login-form.png", "status-logged-in.png")]
 
 
 def write_ini(path, sections):
@@ -240,6 +260,10 @@ class WebStatusScenario(ScenarioTest):
         # The page shows the snapshot published at the end of the tick that logged the line.
         self.explained(lambda: wait_until(lambda: self.status_json()["running"], 10, interval=0.3,
                                           what="a running server in /status.json"))
+        # The last day has begun with the first second's sample.
+        history = self.status_json()["history"]
+        self.assertEqual(history["intervalSeconds"], 60)
+        self.assertGreaterEqual(len(history["players"]), 1)
 
         shots = os.environ.get("HW_WEB_SCREENSHOTS") or os.path.join(self.tmp, "screenshots")
         for path in capture_screenshots(self.url, WEB_PASSWORD, shots):

@@ -179,7 +179,10 @@ void Lifecycle::AnnounceAndRestart(const std::string& message, const ServerLaunc
 
 void Lifecycle::PostClose() {
   const bool restart = m_State == LifecycleState::RestartRequested;
-  if (restart) kv::Log(IMPORTANT, e_Hostwarden, "Restarting the game server");
+  if (restart) {
+    kv::Log(IMPORTANT, e_Hostwarden, "Restarting the game server");
+    ++m_Restarts;
+  }
   kv::Log(IMPORTANT, e_Hostwarden, "Shutting down the game server");
   const bool posted = m_Server.RequestClose();
   if (posted) m_ManuallyStopped = true;
@@ -288,6 +291,7 @@ void Lifecycle::WatchForCrashes(bool running) {
     m_CrashLoop.OnRunning(m_LastUptimeSeconds);
   } else if (m_WasRunning && !IsStopRequested(m_State)) {
     // It ended without being asked to.
+    ++m_Crashes;
     if (m_CrashLoop.OnCrash(m_LastUptimeSeconds)) {
       kv::Log(IMPORTANT, e_Hostwarden, "%s", m_CrashLoop.PauseText());
       SendDiscordNotice(m_CrashLoop.PauseText());

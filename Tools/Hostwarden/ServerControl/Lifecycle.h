@@ -164,6 +164,10 @@ class Lifecycle {
   void SetRestartReason(std::string reason) { m_RestartReason = std::move(reason); }
   bool IsManuallyStopped() const { return m_ManuallyStopped; }
   std::uint64_t Launches() const { return m_Launches; }
+  // Restarts carried out (the close of a restart posted) and crashes seen (the server ended
+  // without being asked to) since the program started.
+  std::uint64_t Restarts() const { return m_Restarts; }
+  std::uint64_t Crashes() const { return m_Crashes; }
   unsigned ServerReadyCount() const { return m_ServerReadyCount; }
   // Automatic starts are paused after a crash loop; the text says why (empty otherwise).
   bool IsAutoStartPaused() const { return m_CrashLoop.Paused(); }
@@ -218,6 +222,8 @@ class Lifecycle {
   std::string m_RestartReason;  // the "{reason}" placeholder's text
   bool m_ManuallyStopped = false;
   std::uint64_t m_Launches = 0;  // launches handed to the system since the program started
+  std::uint64_t m_Restarts = 0;
+  std::uint64_t m_Crashes = 0;
   unsigned m_ServerReadyCount = 0;
   std::uint32_t m_StatusAnimation = 0;
   // Until this time a launched server counts as launching, not stopped.

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "Tools/Hostwarden/Status/DayHistory.h"
+
 namespace hw {
 
 struct StatusSnapshot {
@@ -47,6 +49,10 @@ struct StatusSnapshot {
   std::string hangCheckNote;           // "Hang detection unavailable" when the check cannot work, else empty
   std::uint64_t restartsTotal = 0;     // server launches by this program since it started
   bool autoStartPaused = false;        // automatic starts paused after a crash loop (statusText says why)
+
+  // The last day's samples and events: one shared value, replaced once a minute (or when a
+  // restart or crash is recorded), not copied with every snapshot. Empty: not kept.
+  std::shared_ptr<const DayHistory> history;
 
   bool Running() const { return serverProcessId != 0; }
 };

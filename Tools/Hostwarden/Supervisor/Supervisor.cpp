@@ -140,9 +140,37 @@ LifecycleView Supervisor::Second(const WindowValues& window) {
   RunDeferredRemote();
   Poll();
   const LifecycleView view = m_Parts.lifecycle.LifecycleTick(TickInputs());
+  RecordHistory();
   PublishSnapshot();
   GatherLifecycleEvents();
   return view;
+}
+
+void Supervisor::RecordHistory() {
+  const std::int64_t now = kv::ToUnixSeconds(m_Parts.clock.NowUtc());
+  bool changed = !m_PublishedHistory;
+  m_CpuLoadSum += m_System.CpuLoad();
+  ++m_CpuLoadSeconds;
+  const Lifecycle& lifecycle = m_Parts.lifecycle;
+  for (; m_RestartsSeen < lifecycle.Restarts(); ++m_RestartsSeen, changed = true)
+    m_History.AddEvent(now, DayEventKind::Restart);
+  for (; m_CrashesSeen < lifecycle.Crashes(); ++m_CrashesSeen, changed = true)
+    m_History.AddEvent(now, DayEventKind::Crash);
+  if (m_History.WantsSample(now)) {
+    const ServerProcess& server = m_Parts.server;
+    DaySample sample;
+    sample.players = m_Parts.log.PlayerCount();
+    // The mean of the minute's once-a-second loads.
+    sample.cpuLoad = static_cast<float>(m_CpuLoadSum / m_CpuLoadSeconds);
+    sample.serverRunning = server.IsRunning() && server.ServerMemoryInfoValid();
+    if (sample.serverRunning)
+      sample.memoryMB = static_cast<std::uint32_t>(server.ServerMemoryInfo().workingSetSize >> 20);
+    m_History.AddSample(now, sample);
+    m_CpuLoadSum = 0;
+    m_CpuLoadSeconds = 0;
+    changed = true;
+  }
+  if (changed) m_PublishedHistory = std::make_shared<const DayHistory>(m_History);
 }
 
 void Supervisor::PublishSnapshot() {
@@ -177,6 +205,7 @@ void Supervisor::PublishSnapshot() {
   s->hangCheckNote = server.HangCheckNote();
   s->restartsTotal = lifecycle.Launches();
   s->autoStartPaused = lifecycle.IsAutoStartPaused();
+  s->history = m_PublishedHistory;
   m_Parts.statusBoard.Publish(std::move(s));
 }
 

@@ -27,6 +27,7 @@
 #include "Tools/Hostwarden/ServerControl/Lifecycle.h"
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/Settings/Settings.h"
+#include "Tools/Hostwarden/Status/DayHistory.h"
 #include "Tools/Hostwarden/Status/StatusSnapshot.h"
 #include "Tools/Hostwarden/SteamCmd/SteamCmdRunner.h"
 #include "Tools/Hostwarden/Supervisor/SupervisorInputs.h"
@@ -94,7 +95,8 @@ class Supervisor final : public RemoteControl {
   // ---- The cycle ----
 
   // Every second: the machine's sample, the operations that waited for a question's answer,
-  // the status poll, the life-cycle tick and the status published. `window` is what the window
+  // the status poll, the life-cycle tick, the last day's record (a sample once a minute) and
+  // the status published. `window` is what the window
   // shows now.
   LifecycleView Second(const WindowValues& window);
   // Every five seconds (and after commands): the auto-start box, the restart request file or
@@ -178,6 +180,8 @@ class Supervisor final : public RemoteControl {
   void RunRemote(RemoteOperation operation);
   void RunDeferredRemote();
   void ReloadSettings(RefreshOutcome& outcome);
+  // The minute's sample and the restarts and crashes since the last second, into the last day.
+  void RecordHistory();
   void PublishSnapshot();
   void GatherLifecycleEvents();
   UpdateCheckRequest BuildUpdateCheckRequest();
@@ -191,6 +195,14 @@ class Supervisor final : public RemoteControl {
   bool m_BranchSwitchPending = false;
   std::deque<RemoteOperation> m_DeferredRemote;  // waiting for a question's answer
   std::uint64_t m_SnapshotSequence = 0;
+  // The last day: recorded here, handed to the snapshots as one shared copy that is replaced
+  // only when something was recorded.
+  DayHistory m_History;
+  std::shared_ptr<const DayHistory> m_PublishedHistory;
+  double m_CpuLoadSum = 0;  // the machine's load of the seconds since the last sample
+  unsigned m_CpuLoadSeconds = 0;
+  std::uint64_t m_RestartsSeen = 0;
+  std::uint64_t m_CrashesSeen = 0;
   SupervisorEvents m_Events;
   // Remote operations posted from other threads reach the owner through the completion queue
   // while the supervisor lives; afterwards they are dropped.

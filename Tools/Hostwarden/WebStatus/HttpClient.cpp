@@ -94,6 +94,7 @@ void HttpClient::Route() {
       if (status.flags & hw::kOfferStop)
         content += hw::OperationButtonHtml("option-stop-server", "stop", "Stop Server", formToken);
     }
+    if (status.historyHtml) content += *status.historyHtml;
     content += kPlainHttpNotice;
   } else if (path == "/login") {
     m_PageMode = kLoginForm;

@@ -4,6 +4,7 @@
 #include "Core/Debug/Logger.h"
 #include "HttpServer/HttpQuery.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
+#include "Tools/Hostwarden/WebStatus/HistoryCharts.h"
 #include "Tools/Hostwarden/WebStatus/HttpClient.h"
 #include "Tools/Hostwarden/WebStatus/StatusPage.h"
 #include "Win32Toolbox/ProcessTools.h"
@@ -93,6 +94,11 @@ HttpServer::StatusView HttpServer::CurrentStatus() {
   if (snapshot != m_Status.snapshot || !m_Status.html) {
     m_Status.html = std::make_shared<const std::string>(hw::BuildStatusHtml(*snapshot));
     m_Status.flags = hw::OperationFlags(*snapshot);
+    if (snapshot->history != m_History) {
+      m_History = snapshot->history;
+      m_Status.historyHtml =
+          m_History ? std::make_shared<const std::string>(hw::BuildHistoryHtml(*m_History)) : nullptr;
+    }
     m_Status.snapshot = std::move(snapshot);
   }
   return m_Status;

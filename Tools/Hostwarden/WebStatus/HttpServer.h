@@ -70,6 +70,9 @@ class HttpServer : public kv::HttpServerBase {
     std::shared_ptr<const hw::StatusSnapshot> snapshot;
     std::shared_ptr<const std::string> html;  // the status blocks of that snapshot
     unsigned flags = 0;                       // its operation flags
+    // The last day's charts; empty when the snapshot keeps no history. Drawn again only when
+    // the history changes (once a minute), not for every snapshot.
+    std::shared_ptr<const std::string> historyHtml;
   };
   StatusView CurrentStatus();
   hw::WebLogins& Logins() { return m_Logins; }
@@ -96,4 +99,5 @@ class HttpServer : public kv::HttpServerBase {
 
   std::mutex m_StatusLock;
   StatusView m_Status;
+  std::shared_ptr<const hw::DayHistory> m_History;  // the one m_Status.historyHtml shows
 };

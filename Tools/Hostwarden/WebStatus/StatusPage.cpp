@@ -8,6 +8,7 @@
 #include "Core/Time/Clock.h"
 #include "HttpServer/HttpText.h"
 #include "Tools/Hostwarden/SystemInfo/SystemFormat.h"
+#include "Tools/Hostwarden/WebStatus/HistoryCharts.h"
 
 namespace hw {
 
@@ -158,6 +159,7 @@ std::string BuildStatusJson(const StatusSnapshot& s) {
   j["operatingSystem"] = s.operatingSystem;
   j["systemUptimeSeconds"] = Seconds(s.systemUptime);
   j["cpuLoadPercent"] = s.cpuLoad;
+  j["history"] = s.history ? HistoryJson(*s.history) : nlohmann::json();
   // Texts from files or the network may hold bytes that are not UTF-8: replaced, never thrown.
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

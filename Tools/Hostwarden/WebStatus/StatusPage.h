@@ -44,7 +44,8 @@ std::string LinkButtonHtml(std::string_view cssClass, std::string_view target, s
 std::string OperationButtonHtml(std::string_view cssClass, std::string_view operation, std::string_view label,
                                 std::string_view formToken);
 
-// The status blocks' information as one JSON object.
+// The status blocks' information as one JSON object, with the last day's series under "history"
+// (null when the snapshot keeps none).
 std::string BuildStatusJson(const StatusSnapshot& snapshot);
 
 // The same figures in the Prometheus text exposition format (version 0.0.4).

@@ -1,6 +1,7 @@
 // The supervisor without a window: which values count where, the cycle of poll and tick with the
 // status it publishes, the status page's operations through the completion queue (fresh poll,
-// saved settings, no question on the server's desktop), and the crash-loop guard.
+// saved settings, no question on the server's desktop), the crash-loop guard and the last day's
+// record.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -293,6 +294,53 @@ TEST_F(SupervisorTest, CrashLoopLimitsAreSettingsOfTheRootFile) {
   ASSERT_TRUE(settings.ReloadBranchSettings());
   EXPECT_EQ(settings.Options().crashLoopCrashes, 3u);
   EXPECT_EQ(hwtest::CountLinesStartingWith(log.Lines(), "Hostwarden.ini: CrashLoopCrashes=many is not a number"), 1u);
+}
+
+// ---- The last day ----
+
+// A sample once a minute from what the second already measured, the restarts and crashes as
+// they happen; the snapshots share one copy of the day until something is recorded.
+TEST_F(SupervisorTest, RecordsASampleAMinuteAndTheDaysRestartsAndCrashes) {
+  RunServer().workingSet = 3ULL << 30;
+  Second();
+  const std::shared_ptr<const hw::DayHistory> first = statusBoard.Current()->history;
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->Size(), 1u);
+  const hw::DaySample* sample = first->At(0);
+  EXPECT_TRUE(sample->serverRunning);
+  EXPECT_EQ(sample->memoryMB, 3072u);
+  EXPECT_GE(sample->cpuLoad, 0.0f);
+  EXPECT_LE(sample->cpuLoad, 100.0f);
+  Second();
+  EXPECT_EQ(statusBoard.Current()->history, first) << "shared, not copied every second";
+  Seconds(60);
+  ASSERT_EQ(statusBoard.Current()->history->Size(), 2u);
+  EXPECT_EQ(first->Size(), 1u) << "a published day never changes";
+
+  // The status page's restart: marked once its close goes out.
+  Remote(hw::RemoteOperation::Restart);
+  ASSERT_EQ(api.closeMessages.size(), 1u);
+  Second();
+  const std::int64_t restartTime = kv::ToUnixSeconds(clock.NowUtc());
+  EndServer();
+  Second();
+  ASSERT_TRUE(WaitForLaunch());
+  RunServer();
+  Seconds(2);
+  // A crash: the server ends without being asked to.
+  EndServer();
+  Second();
+  const std::int64_t crashTime = kv::ToUnixSeconds(clock.NowUtc());
+  const std::shared_ptr<const hw::DayHistory> day = statusBoard.Current()->history;
+  ASSERT_EQ(day->EventCount(), 2u);
+  EXPECT_EQ(day->EventAt(0).kind, hw::DayEventKind::Restart);
+  EXPECT_EQ(day->EventAt(0).time, restartTime);
+  EXPECT_EQ(day->EventAt(1).kind, hw::DayEventKind::Crash);
+  EXPECT_EQ(day->EventAt(1).time, crashTime);
+  // The stopped server's minute has no memory figure.
+  Seconds(60);
+  const hw::DayHistory& later = *statusBoard.Current()->history;
+  EXPECT_FALSE(later.At(later.Size() - 1)->serverRunning);
 }
 
 }  // namespace
