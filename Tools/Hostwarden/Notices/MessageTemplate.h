@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Core/Time/Clock.h"
+#include "HostwardenVersion.h"
 
 // The values of the placeholders at one moment.
 struct MessageTemplateValues {
@@ -29,7 +30,7 @@ struct MessageTemplateValues {
   std::string rconPassword;
   std::string serverName;
   std::string mapName;
-  std::string version = "1.7.3";
+  std::string version = HW_VERSION;
 };
 
 // "steam://connect/<ip>:<query port>", plus "/<password>" when a password is given.
