@@ -10,7 +10,6 @@
 #include <string>
 
 #include "Core/Application.h"
-#include "HostwardenVersion.h"
 #include "Core/Threads/Worker.h"
 #include "Core/Time/Clock.h"
 #include "Tools/Hostwarden/Status/StatusSnapshot.h"
@@ -48,7 +47,7 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
   int GetApplicationKind() const override { return 2; }
   std::string GetProductName() const override { return "Tarvok Veyl"; }
   std::string GetApplicationName() const override { return "Hostwarden"; }
-  std::string GetVersion() const override { return HW_VERSION; }
+  std::string GetVersion() const override;  // the project's version
   std::string GetTitle() const override;
   unsigned GetLogTargets() const override { return 2; }
   std::string GetLogFolder() const override { return m_BaseFolder + "Logs\\"; }

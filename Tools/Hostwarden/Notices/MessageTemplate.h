@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "Core/Time/Clock.h"
-#include "HostwardenVersion.h"
 
 // The values of the placeholders at one moment.
 struct MessageTemplateValues {
@@ -30,7 +29,7 @@ struct MessageTemplateValues {
   std::string rconPassword;
   std::string serverName;
   std::string mapName;
-  std::string version = HW_VERSION;
+  std::string version;  // the program's
 };
 
 // "steam://connect/<ip>:<query port>", plus "/<password>" when a password is given.

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "HostwardenVersion.h"
 #include "HttpServer/HttpServerBase.h"
 #include "Tools/Hostwarden/Status/StatusSnapshot.h"
 #include "Tools/Hostwarden/WebStatus/WebLogins.h"
@@ -25,7 +24,7 @@ struct WebStatusOptions {
   kv::HttpLimits limits;
   hw::WebLogins::Clock clock;          // empty: the system clock
   hw::WebLogins::RandomSource random;  // empty: the system's cryptographic generator
-  std::string version = HW_VERSION;    // shown until a snapshot names the version
+  std::string version;  // the program's, shown until a snapshot names the version
   // This machine's IPv4 addresses, which a request's Host may name; empty: those of the
   // network adapters. Asked at start-up and whenever the settings are handed over.
   std::function<std::vector<std::string>()> localAddresses;
