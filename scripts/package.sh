@@ -26,7 +26,6 @@
 # (or SOURCE_DATE_EPOCH) and fixed permissions. Prints the archive's path.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$root"
 
 build=1
 windows="$root/build/windows"
@@ -43,6 +42,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+cd "$root"
 
 if [ "$build" -eq 1 ]; then
   bash scripts/install-deps.sh
@@ -82,6 +82,22 @@ mkdir -p "$top/Hostwarden/Html" "$top/docs/images" "$top/portcheck"
 x86_64-w64-mingw32-strip -o "$top/hostwarden.exe" "$windows/bin/hostwarden.exe"
 x86_64-w64-mingw32-strip -o "$top/portcheck/hostwarden-portcheck.exe" "$windows/bin/hostwarden-portcheck.exe"
 strip -o "$top/portcheck/hostwarden-portcheck" "$native/bin/hostwarden-portcheck"
+# strip writes the time of stripping (and a checksum over it) into a Windows program's header; the
+# build links without either.
+python3 - "$top/hostwarden.exe" "$top/portcheck/hostwarden-portcheck.exe" <<'PE'
+import struct, sys
+for path in sys.argv[1:]:
+    with open(path, "r+b") as f:
+        f.seek(0x3C)
+        header = struct.unpack("<I", f.read(4))[0]
+        f.seek(header)
+        if f.read(4) != b"PE\0\0":
+            sys.exit(f"package: {path} is not a Windows program")
+        f.seek(header + 8)  # the file header's TimeDateStamp
+        f.write(b"\0\0\0\0")
+        f.seek(header + 24 + 64)  # the optional header's CheckSum (0: not checked for programs)
+        f.write(b"\0\0\0\0")
+PE
 cp "$root/Tools/Hostwarden/WebStatus/Html/style.css" "$top/Hostwarden/Html/"
 cp "$root/LICENSE" "$top/"
 cp "$root/docs/operator-guide.md" "$top/docs/"

@@ -59,12 +59,8 @@ class ArchiveTest(unittest.TestCase):
             raise AssertionError(f"{HOSTWARDEN} is missing: build the Windows configuration first")
         cls.tmp = tempfile.mkdtemp(prefix="hw-archive-")
         cls.version = project_version()
-        result = subprocess.run(["bash", os.path.join(ROOT, "scripts", "package.sh"), "--no-build",
-                                 "--windows-build", BUILD_DIR, "--out", os.path.join(cls.tmp, "dist")],
-                                capture_output=True, text=True, timeout=120)
-        if result.returncode != 0:
-            raise AssertionError(f"scripts/package.sh failed:\n{result.stdout}{result.stderr}")
-        cls.archive = result.stdout.strip().splitlines()[-1]
+        # Made twice, to see that the same inputs give the same bytes.
+        cls.archive, cls.again = (cls.package(os.path.join(cls.tmp, out)) for out in ("dist", "again"))
         # Unpacked as unzip does it, permissions included.
         cls.unpacked = os.path.join(cls.tmp, "unpacked")
         with zipfile.ZipFile(cls.archive) as z:
@@ -75,12 +71,23 @@ class ArchiveTest(unittest.TestCase):
         cls.top = os.path.join(cls.unpacked, f"Hostwarden-{cls.version}")
 
     @classmethod
+    def package(cls, out):
+        result = subprocess.run(["bash", os.path.join(ROOT, "scripts", "package.sh"), "--no-build",
+                                 "--windows-build", BUILD_DIR, "--out", out],
+                                capture_output=True, text=True, timeout=120)
+        if result.returncode != 0:
+            raise AssertionError(f"scripts/package.sh failed:\n{result.stdout}{result.stderr}")
+        return result.stdout.strip().splitlines()[-1]
+
+    @classmethod
     def tearDownClass(cls):
         if not os.environ.get("HW_KEEP_TMP"):
             shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def test_contents_checksums_and_no_build_paths(self):
         self.assertEqual(os.path.basename(self.archive), f"Hostwarden-{self.version}.zip")
+        with open(self.archive, "rb") as first, open(self.again, "rb") as second:
+            self.assertTrue(first.read() == second.read(), "two runs of scripts/package.sh differ")
         names = [i.filename for i in self.entries]
         self.assertEqual(names, sorted(names), "entries in a fixed order")
         prefix = f"Hostwarden-{self.version}/"
