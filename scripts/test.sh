@@ -21,6 +21,14 @@ cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cm
 cmake --build "$windows" -j"$jobs" 2>&1 | grep -E 'error|warning' || true
 cmake --build "$windows" -j"$jobs" >/dev/null
 
+# The Linux port-check service as the release archive carries it (optimised, no sanitizers);
+# the archive test packs it with the Windows build's programs.
+echo "== native release (port-check service)"
+package_native="$root/build/package-native"
+cmake -S . -B "$package_native" -DCMAKE_BUILD_TYPE=Release -DHOSTWARDEN_SANITIZE=OFF >/dev/null
+cmake --build "$package_native" -j"$jobs" --target hostwarden-portcheck 2>&1 | grep -E 'error|warning' || true
+cmake --build "$package_native" -j"$jobs" --target hostwarden-portcheck >/dev/null
+
 status=0
 echo "== native tests"
 (cd "$native" && ctest --output-on-failure -j"$jobs") || status=1

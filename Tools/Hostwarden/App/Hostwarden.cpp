@@ -9,12 +9,24 @@
 #include "Core/Debug/Logger.h"
 #include "Core/String/StringTools.h"
 #include "Core/System.h"
+#include "HostwardenVersion.h"
 #include "Win32Toolbox/ConsoleLaunch.h"
 #include "Win32Toolbox/MessageBox.h"
 
 using kv::CODEERROR;
 using kv::e_Hostwarden;
 using kv::IMPORTANT;
+
+namespace {
+
+// The status page shows the program's version until the first snapshot names it.
+WebStatusOptions ProgramWebOptions() {
+  WebStatusOptions options;
+  options.version = HW_VERSION;
+  return options;
+}
+
+}  // namespace
 
 Hostwarden::Hostwarden() : Hostwarden(Seams{}) {}
 
@@ -34,9 +46,12 @@ Hostwarden::Hostwarden(const Seams& seams)
       m_Window(hw::MainWindowParts{*this, m_Supervisor, m_Installation, m_Settings, m_Server, m_SteamCmd, m_Log,
                                    m_Scheduler, m_LauncherLog, m_Completions, nullptr, {}, &m_Network}),
       m_Web(m_StatusBoard, m_Supervisor,
-            [](int id, std::string& bytes) { return kv::win32::LoadRawDataResource(id, bytes); }) {
+            [](int id, std::string& bytes) { return kv::win32::LoadRawDataResource(id, bytes); },
+            ProgramWebOptions()) {
   m_Supervisor.SetUpdateChecker(&m_UpdateChecker);
 }
+
+std::string Hostwarden::GetVersion() const { return HW_VERSION; }
 
 Hostwarden::~Hostwarden() {
   m_Web.Stop();

@@ -51,7 +51,7 @@ class Hostwarden : public kv::Application, private hw::WebPageSettingsListener {
   int GetApplicationKind() const override { return 2; }
   std::string GetProductName() const override { return "Tarvok Veyl"; }
   std::string GetApplicationName() const override { return "Hostwarden"; }
-  std::string GetVersion() const override { return "1.7.3"; }
+  std::string GetVersion() const override;  // the project's version
   std::string GetTitle() const override;
   unsigned GetLogTargets() const override { return 2; }
   std::string GetLogFolder() const override { return m_BaseFolder + "Logs\\"; }

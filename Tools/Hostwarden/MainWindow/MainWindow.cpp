@@ -456,8 +456,8 @@ void MainWindow::OnCommand(int id, int code) {
       OnSendMessageButton();
       break;
     case IDM_HELP_ABOUT:
-      (void)kv::ShowMessageBox(mb::kIconInformation, "Ostrova Hostwarden\n\n%s Edition",
-                               m_Parts.application.GetProductName());
+      (void)kv::ShowMessageBox(mb::kIconInformation, "Ostrova Hostwarden\n\n%s Edition\nVersion %s",
+                               m_Parts.application.GetProductName(), m_Parts.application.GetVersion());
       break;
     default:
       break;

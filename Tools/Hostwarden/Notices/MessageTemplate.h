@@ -29,7 +29,7 @@ struct MessageTemplateValues {
   std::string rconPassword;
   std::string serverName;
   std::string mapName;
-  std::string version = "1.7.3";
+  std::string version;  // the program's
 };
 
 // "steam://connect/<ip>:<query port>", plus "/<password>" when a password is given.

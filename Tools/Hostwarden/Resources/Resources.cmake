@@ -37,11 +37,12 @@ add_custom_command(
   VERBATIM)
 
 set(_hw_rc ${HW_RESOURCE_INCLUDE_DIR}/Hostwarden.rc)
-# windres looks for Resource.h and the manifest beside the .rc's folder and for the images in
-# the icon folder; it does not scan ICON and BITMAP statements for dependencies.
-set_property(SOURCE ${_hw_rc} PROPERTY INCLUDE_DIRECTORIES ${HW_RESOURCE_INCLUDE_DIR} ${HW_ICON_DIR})
+# windres looks for Resource.h beside the .rc, for the version header and the manifest in the
+# generated folder (written from the project's version) and for the images in the icon folder;
+# it does not scan ICON and BITMAP statements for dependencies.
+set_property(SOURCE ${_hw_rc} PROPERTY INCLUDE_DIRECTORIES ${HW_RESOURCE_INCLUDE_DIR} ${HW_GENERATED_DIR} ${HW_ICON_DIR})
 set_property(SOURCE ${_hw_rc} PROPERTY OBJECT_DEPENDS
-  ${_hw_images} ${HW_RESOURCE_INCLUDE_DIR}/Resource.h ${HW_RESOURCE_INCLUDE_DIR}/Hostwarden.manifest
+  ${_hw_images} ${HW_RESOURCE_INCLUDE_DIR}/Resource.h ${HW_GENERATED_DIR}/HostwardenVersion.h ${HW_GENERATED_DIR}/Hostwarden.manifest
   ${HW_RESOURCE_INCLUDE_DIR}/../WebStatus/Html/style.css)
 
 set(HW_RESOURCE_FILES ${_hw_rc} ${_hw_images})

@@ -24,7 +24,7 @@ struct WebStatusOptions {
   kv::HttpLimits limits;
   hw::WebLogins::Clock clock;          // empty: the system clock
   hw::WebLogins::RandomSource random;  // empty: the system's cryptographic generator
-  std::string version = "1.7.3";       // shown until a snapshot names the version
+  std::string version;  // the program's, shown until a snapshot names the version
   // This machine's IPv4 addresses, which a request's Host may name; empty: those of the
   // network adapters. Asked at start-up and whenever the settings are handed over.
   std::function<std::vector<std::string>()> localAddresses;

@@ -277,7 +277,7 @@ TEST(WindowCommands, SupportPageAndAboutBox) {
   EXPECT_TRUE(rig.messages.empty());
 
   rig.Click(IDM_HELP_ABOUT);
-  EXPECT_EQ(rig.messages, std::vector<std::string>{"Ostrova Hostwarden\n\nTarvok Veyl Edition"});
+  EXPECT_EQ(rig.messages, std::vector<std::string>{"Ostrova Hostwarden\n\nTarvok Veyl Edition\nVersion 1.7.3"});
 }
 
 TEST(WindowCommands, CreationSetsPlaceholdersButtonIconsAndSizing) {

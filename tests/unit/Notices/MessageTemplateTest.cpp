@@ -13,6 +13,7 @@ namespace {
 
 MessageTemplateValues SampleValues() {
   MessageTemplateValues v;
+  v.version = "1.7.3";
   v.externalIP = "203.0.113.5";
   v.queryPort = 27015;
   v.gamePort = 7777;
