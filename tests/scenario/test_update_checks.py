@@ -27,7 +27,8 @@ GOOD_TITLE = "Roads & Rails"
 CHECK_BUTTON = 1080
 WARNINGS = [(4, "Update restart in 4 seconds"), (3, "Update restart in 3 seconds"), (2, "Update restart in 2 seconds")]
 NOTHING = "- Did not find anything to update"
-ALREADY = "Already checking for updates"
+PERIOD_PICKER = 1094
+SHORT_PERIOD = "Setting the background mod check to every 0 minutes"
 
 
 class UpdateChecksTest(RestartRig):
@@ -172,27 +173,22 @@ class UpdateChecksTest(RestartRig):
             return parse_window_line(out.splitlines()[0]) if code == 0 and out else None
 
         def manual_check():
-            # A press while a background check runs is refused ("already checking"): pressed again
-            # once that check is over.
-            for _ in range(6):
-                wait_until(lambda: self.button_enabled(CHECK_BUTTON), 30, what="the check button enabled")
-                refused = read_logs(self.base).count(ALREADY)
-                probe("command", self.window, CHECK_BUTTON)
-                # The window answers while the check runs (SteamCMD takes over 2 s to start).
-                slowest = self.ping(2)
-                box = wait_until(lambda: find_box() or (read_logs(self.base).count(ALREADY) > refused and "maybe"),
-                                 40, what="the report box")
-                if box == "maybe":
-                    # Refused, or a background expiry refused during the operator's own check.
-                    wait_until(lambda: self.button_enabled(CHECK_BUTTON), 30, what="the check button enabled")
-                    try:
-                        box = wait_until(find_box, 3, what="the report box")
-                    except AssertionError:
-                        continue
-                text = message_box_text(box[0]).replace("\r\n", "\n")  # the box shows line feeds as CR LF
-                answer_message_box(box[0], 1)
-                return slowest, text
-            self.fail("every press of the check button met a background check")
+            # The background checks paused (the period picker at an hour), so that no background
+            # check refuses the press.
+            probe("settime", self.window, PERIOD_PICKER, "01:00:00")
+            wait_log(self.base, "Setting the background mod check to every 60 minutes", timeout=20)
+            wait_until(lambda: self.button_enabled(CHECK_BUTTON), 60, what="the check button enabled")
+            probe("command", self.window, CHECK_BUTTON)
+            # The window answers while the check runs (SteamCMD takes over 2 s to start).
+            slowest = self.ping(2)
+            box = wait_until(find_box, 40, what="the report box")
+            text = message_box_text(box[0]).replace("\r\n", "\n")  # the box shows line feeds as CR LF
+            answer_message_box(box[0], 1)
+            self.assertTrue(self.button_enabled(CHECK_BUTTON))
+            periods = read_logs(self.base).count(SHORT_PERIOD)
+            probe("settime", self.window, PERIOD_PICKER, "00:00:05")
+            wait_until(lambda: read_logs(self.base).count(SHORT_PERIOD) > periods, 20, what="the short period back")
+            return slowest, text
         slowest, report = manual_check()
         self.assertLess(slowest, 250, "the window kept answering while the check ran")
         self.assertRegex(report, r"^Bias: -?\d+ \nUTC  : \d{4}\.\d\d\.\d\d \d\d\.\d\d\.\d\d \| .*:-?\d+\n"
