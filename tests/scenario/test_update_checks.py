@@ -27,7 +27,8 @@ GOOD_TITLE = "Roads & Rails"
 CHECK_BUTTON = 1080
 WARNINGS = [(4, "Update restart in 4 seconds"), (3, "Update restart in 3 seconds"), (2, "Update restart in 2 seconds")]
 NOTHING = "- Did not find anything to update"
-ALREADY = "Already checking for updates"
+PERIOD_PICKER = 1094
+SHORT_PERIOD = "Setting the background mod check to every 0 minutes"
 
 
 class UpdateChecksTest(RestartRig):
@@ -99,6 +100,11 @@ class UpdateChecksTest(RestartRig):
                 return m.group(5) == "1"
         return False
 
+    def wait_cache_back(self):
+        cache = os.path.join(self.base, "appcache", "appinfo.vdf")
+        wait_until(lambda: os.path.exists(cache) and not os.path.exists(cache + ".swapped_out"), 15,
+                   what="the app-information cache back in place")
+
     def checks_ended(self):
         logs = read_logs(self.base)
         return logs.count(NOTHING) + logs.count("Found some elements to update: ")
@@ -125,7 +131,10 @@ class UpdateChecksTest(RestartRig):
         posts = self.wait_posts(restarts_before + 1, 30)
         self.assertEqual(posts[restarts_before]["body"], json.dumps({"content": reason}, separators=(",", ":")))
         calls = len(self.steamcmd_calls())
-        wait_log(self.base, "**** Server process ID has changed from", timeout=90)
+        changed = "**** Server process ID has changed from"
+        relaunches = read_logs(self.base).count(changed)
+        wait_until(lambda: read_logs(self.base).count(changed) > relaunches, 90, interval=0.5,
+                   what="the server relaunched")
         self.assertGreaterEqual(time.time() - found_at, WARNINGS[0][0] + 10 - 2, "the restart waited for the warnings")
         wait_until(lambda: "(Engine Initialization)" in self.server_log(), 30, what="the new server being ready")
         self.assertEqual(len(self.steamcmd_calls()), calls + 1, "the restart ran SteamCMD")
@@ -155,9 +164,8 @@ class UpdateChecksTest(RestartRig):
         self.assertGreaterEqual(len(self.hidden_runs()), 2)
         self.assertEqual(self.hidden_runs()[0], f"+login anonymous  +app_info_update 1 +app_info_print {SERVER_APP} +quit")
         self.assertNotIn("Starting the server auto-restart procedure", logs)
-        # The hidden run put SteamCMD's app-information cache back.
-        self.assertTrue(os.path.exists(os.path.join(self.base, "appcache", "appinfo.vdf")))
-        self.assertFalse(os.path.exists(os.path.join(self.base, "appcache", "appinfo.vdf.swapped_out")))
+        # Each hidden run puts SteamCMD's app-information cache back (a check may be under way now).
+        self.wait_cache_back()
 
         # The check button: the report box once the check is done, the window answering all along.
         def find_box():
@@ -165,27 +173,22 @@ class UpdateChecksTest(RestartRig):
             return parse_window_line(out.splitlines()[0]) if code == 0 and out else None
 
         def manual_check():
-            # A press while a background check runs is refused ("already checking"): pressed again
-            # once that check is over.
-            for _ in range(6):
-                wait_until(lambda: self.button_enabled(CHECK_BUTTON), 30, what="the check button enabled")
-                refused = read_logs(self.base).count(ALREADY)
-                probe("command", self.window, CHECK_BUTTON)
-                # The window answers while the check runs (SteamCMD takes over 2 s to start).
-                slowest = self.ping(2)
-                box = wait_until(lambda: find_box() or (read_logs(self.base).count(ALREADY) > refused and "maybe"),
-                                 40, what="the report box")
-                if box == "maybe":
-                    # Refused, or a background expiry refused during the operator's own check.
-                    wait_until(lambda: self.button_enabled(CHECK_BUTTON), 30, what="the check button enabled")
-                    try:
-                        box = wait_until(find_box, 3, what="the report box")
-                    except AssertionError:
-                        continue
-                text = message_box_text(box[0]).replace("\r\n", "\n")  # the box shows line feeds as CR LF
-                answer_message_box(box[0], 1)
-                return slowest, text
-            self.fail("every press of the check button met a background check")
+            # The background checks paused (the period picker at an hour), so that no background
+            # check refuses the press.
+            probe("settime", self.window, PERIOD_PICKER, "01:00:00")
+            wait_log(self.base, "Setting the background mod check to every 60 minutes", timeout=20)
+            wait_until(lambda: self.button_enabled(CHECK_BUTTON), 60, what="the check button enabled")
+            probe("command", self.window, CHECK_BUTTON)
+            # The window answers while the check runs (SteamCMD takes over 2 s to start).
+            slowest = self.ping(2)
+            box = wait_until(find_box, 40, what="the report box")
+            text = message_box_text(box[0]).replace("\r\n", "\n")  # the box shows line feeds as CR LF
+            answer_message_box(box[0], 1)
+            self.assertTrue(self.button_enabled(CHECK_BUTTON))
+            periods = read_logs(self.base).count(SHORT_PERIOD)
+            probe("settime", self.window, PERIOD_PICKER, "00:00:05")
+            wait_until(lambda: read_logs(self.base).count(SHORT_PERIOD) > periods, 20, what="the short period back")
+            return slowest, text
         slowest, report = manual_check()
         self.assertLess(slowest, 250, "the window kept answering while the check ran")
         self.assertRegex(report, r"^Bias: -?\d+ \nUTC  : \d{4}\.\d\d\.\d\d \d\d\.\d\d\.\d\d \| .*:-?\d+\n"
@@ -211,7 +214,7 @@ class UpdateChecksTest(RestartRig):
         self.assertGreater(self.touched(GOOD_MOD), 1600003600)
         pak = os.path.join(self.server, "steamapps", "workshop", "content", str(WORKSHOP_APP), str(GOOD_MOD),
                            f"{GOOD_MOD}_P.pak")
-        self.assertIn(b"version=2", open(pak, "rb").read(64))
+        self.assertIn("version=2", self.read(pak)[:64])
 
         # A newer server build published while the server runs.
         self.write_catalogue(build=1001, mod_version=2)
@@ -219,8 +222,7 @@ class UpdateChecksTest(RestartRig):
         wait_log(self.base, f"Found some elements to update: {server_label}: Auto Restart has been started", timeout=30)
         self.wait_update_restart(f"Found things to update: {server_label}", 6)
         self.assertEqual(self.installed_build(), 1001)
-        # The app-information cache SteamCMD keeps is the one it had before each hidden run.
-        self.assertFalse(os.path.exists(os.path.join(self.base, "appcache", "appinfo.vdf.swapped_out")))
+        self.wait_cache_back()
 
         # Up to date again: the next check finds nothing and nothing more happens.
         ended = self.checks_ended()
