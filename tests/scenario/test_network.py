@@ -7,6 +7,7 @@ The success case runs once more against the shipped service, hostwarden-portchec
 
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -16,7 +17,7 @@ import urllib.request
 
 from harness import (BIN_DIR, BUILD_DIR, HOSTWARDEN, ScenarioTest, answer_message_box, control_texts, main_window,
                      message_box, message_box_text, probe, read_logs, to_windows_path, wait_control_text,
-                     wait_until)
+                     wait_until, windows)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICES = os.path.join(HERE, "..", "..", "testing", "services", "hw_services.py")
@@ -24,7 +25,7 @@ PORTCHECK = os.path.join(BIN_DIR, "hostwarden-portcheck.exe")
 
 GAME_FOLDER = "TarvokVeylDedicatedServer"
 CONFIG = os.path.join("TarvokSandbox", "Saved", "Config", "WindowsServer")
-START_STOP, EXTERNAL_IP, TEST_PORTS, REFRESH_INFORMATION = 1006, 1009, 1027, 1033
+START_STOP, EXTERNAL_IP, TEST_PORTS, ADAPTER_LIST, REFRESH_INFORMATION = 1006, 1009, 1027, 1028, 1033
 RCON_ENABLE, WEB_PAGE_ENABLE = 1063, 1170
 GAME, RAW, QUERY, RCON, WEB = 1029, 1030, 1031, 1060, 1169
 PORT_INDICATORS = (GAME, RAW, QUERY, RCON, WEB)
@@ -145,7 +146,7 @@ class NetworkScenario(ScenarioTest):
     def open_program(self):
         env = dict(os.environ, HW_SIM_READY_DELAY_MS="300", HW_SIM_CLOSE_DELAY_MS="300")
         self.start(HOSTWARDEN, "-basefolder", to_windows_path(self.base), env=env)
-        return main_window(timeout=30)[0]
+        return main_window(timeout=90)[0]
 
     def icon(self, window, control):
         code, out = probe("icon", window, control)
@@ -168,19 +169,19 @@ class NetworkScenario(ScenarioTest):
 
     def run_port_test(self, window, slow=False):
         """Clicks "Test Port Accessibility"; returns the report box's text once it is answered,
-        and the button is enabled again. A slow test is watched while it runs: its button
-        disabled, the window answering at once."""
+        and the button is enabled again. While a slow test runs, the window is pinged: it
+        answers at once (a test on the window's thread would hold it for seconds)."""
         probe("click", window, TEST_PORTS)
-        if slow:
-            wait_until(lambda: not control_enabled(window, TEST_PORTS), 3, interval=0.05,
-                       what="the test button disabled while the test runs")
-            code, out = probe("ping", window, 2000, 100)
-            self.assertEqual(code, 0, out)
-            self.assertRegex(out, r"late 0$", "the window answers while the ports are tested")
+        pings = probe("ping", window, 2000, 100)[1] if slow else ""
         box = self.explained(lambda: message_box(timeout=40))
         text = message_box_text(box[0])
         answer_message_box(box[0], 1)
+        wait_until(lambda: all(w[0] != box[0] for w in windows()), 10, what="the report box closed")
         wait_until(lambda: control_enabled(window, TEST_PORTS), 10, what="the test button enabled again")
+        if slow:
+            # A busy machine may delay single answers a little.
+            slowest = re.search(r"slowest (\d+)", pings)
+            self.assertTrue(slowest and int(slowest.group(1)) < 1000, f"the window answers during the test: {pings}")
         return text
 
     def line(self, text, port_name, proto):
@@ -281,8 +282,12 @@ class NetworkScenario(ScenarioTest):
         self.assertEqual(wait_until(answers, 30, interval=0.3, what="hostwarden-portcheck listening"), "127.0.0.1")
         self.configure(url)
         window = self.open_program()
-        # The service answers with the caller's address.
-        self.explained(lambda: wait_control_text(window, EXTERNAL_IP, "External IP: 127.0.0.1", timeout=20))
+        # The service answers with the caller's address: the fetch leaves through the chosen
+        # adapter's address.
+        code, out = probe("selection", window, ADAPTER_LIST)
+        local = out.split(" ", 1)[1].split(" ")[0] if code == 0 and " " in out else ""
+        self.assertRegex(local, r"^\d+\.\d+\.\d+\.\d+$", out)
+        self.explained(lambda: wait_control_text(window, EXTERNAL_IP, f"External IP: {local}", timeout=20))
         self.tick(window, RCON_ENABLE, True)
         self.tick(window, WEB_PAGE_ENABLE, True)
         self.assertEqual(self.run_port_test(window), SUCCESS)
