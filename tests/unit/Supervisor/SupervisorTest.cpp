@@ -319,6 +319,7 @@ TEST_F(SupervisorTest, RecordsASampleAMinuteAndTheDaysRestartsAndCrashes) {
 
   // The status page's restart: marked once its close goes out.
   Remote(hw::RemoteOperation::Restart);
+  completions->RunPending();  // the warning has gone out: the close follows
   ASSERT_EQ(api.closeMessages.size(), 1u);
   Second();
   const std::int64_t restartTime = kv::ToUnixSeconds(clock.NowUtc());

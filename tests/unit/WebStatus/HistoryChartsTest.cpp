@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -172,7 +174,7 @@ TEST(HistoryChartsTest, EveryChartIsWellFormedAndSizedByItsAttributes) {
   DayHistory partial = Day(90, [](std::size_t i) { return Sample(static_cast<std::uint32_t>(i % 7), 30, 2000); });
   partial.AddEvent(kStart + 600, DayEventKind::Crash);
   const DayHistory full = Day(1440, [](std::size_t i) { return Sample(3, static_cast<float>(i % 100), 4000); });
-  for (const DayHistory* h : {&empty, &partial, &full}) {
+  for (const DayHistory* h : std::initializer_list<const DayHistory*>{&empty, &partial, &full}) {
     for (HistorySeries series : kAllSeries) {
       const std::string svg = hw::BuildHistorySvg(*h, series);
       SCOPED_TRACE(svg.substr(0, 200));
@@ -227,7 +229,7 @@ TEST(HistoryChartsTest, APartialDaySitsAtTheRightWithItsGapsAndEvents) {
     for (const auto& [x, y] : line) EXPECT_GT(x, 48 + width * (22.0 / 24) - 1) << "in the last two hours";
   EXPECT_NEAR(lines[1].back().first, 392, width / 288);
   // Peak 30 players: the axis tops at 50 and the points stand at their share of it.
-  EXPECT_EQ(AllOf(players, "text-anchor='end'>([^<]*)<"), (std::vector<std::string>{"0", "25", "50"}));
+  EXPECT_EQ(AllOf(players, "x='44.0' y='[0-9.]+' text-anchor='end'>([^<]*)<"), (std::vector<std::string>{"0", "25", "50"}));
   EXPECT_NEAR(lines[1].back().second, 118 - 108 * 30.0 / 50, 0.06);
   EXPECT_NEAR(lines[0].front().second, 118 - 108 * 12.0 / 50, 0.06);
 
@@ -238,11 +240,11 @@ TEST(HistoryChartsTest, APartialDaySitsAtTheRightWithItsGapsAndEvents) {
 
   // Memory in gigabytes; the minutes the server did not run break its line too.
   const std::string memory = hw::BuildHistorySvg(h, HistorySeries::Memory);
-  EXPECT_EQ(AllOf(memory, "text-anchor='end'>([^<]*)<"), (std::vector<std::string>{"0 GB", "2.5 GB", "5 GB"}));
+  EXPECT_EQ(AllOf(memory, "x='44.0' y='[0-9.]+' text-anchor='end'>([^<]*)<"), (std::vector<std::string>{"0 GB", "2.5 GB", "5 GB"}));
   const auto memoryLines = Lines(memory);
   ASSERT_EQ(memoryLines.size(), 2u);
   EXPECT_LT(memoryLines[1].back().first, 392 - width / 288);
-  EXPECT_EQ(AllOf(hw::BuildHistorySvg(h, HistorySeries::CpuLoad), "text-anchor='end'>([^<]*)<"),
+  EXPECT_EQ(AllOf(hw::BuildHistorySvg(h, HistorySeries::CpuLoad), "x='44.0' y='[0-9.]+' text-anchor='end'>([^<]*)<"),
             (std::vector<std::string>{"0%", "50%", "100%"}));
 }
 
