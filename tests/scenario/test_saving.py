@@ -77,7 +77,9 @@ class SavingTest(ScenarioTest):
         probe("click", hwnd, SAVE)
 
         engine = self.config(base, "Engine.ini")
-        wait_until(lambda: os.path.exists(engine), 10, what="Engine.ini written")
+        # The save writes the files one after the other: all of them before any is read.
+        written = [engine, self.config(base, "ServerSettings.ini"), self.config(base, "Game.ini")]
+        wait_until(lambda: all(os.path.exists(p) for p in written), 10, what="the settings files written")
         self.assertEqual(read_bytes(engine),
                          b"[OnlineSubsystem]\r\nServerName=Saved Scenario Server\r\nServerPassword=\r\n"
                          b"HostwardenMultihomeEnabled=False\r\nHostwardenMultihomeIP=\r\n\r\n"
@@ -161,7 +163,9 @@ class SavingTest(ScenarioTest):
         box = message_box(timeout=20)
         self.assertEqual(message_text(message_box_text(box[0])), message_text(QUESTION))
         answer_message_box(box[0], IDYES)
-        wait_until(lambda: os.path.exists(engine), 10, what="Engine.ini written")
+        # The save writes the files one after the other: all of them before any is read.
+        written = [engine, self.config(base, "ServerSettings.ini"), self.config(base, "Game.ini")]
+        wait_until(lambda: all(os.path.exists(p) for p in written), 10, what="the settings files written")
         self.assertIn(b"ServerName=Asked Server\r\n", read_bytes(engine))
         self.assertIn(b"HostwardenAutoUpdateStrategy=0\r\n", read_bytes(server_settings))
         wait_until(lambda: read_logs(base).count("**** Server is running ****") >= 2, 60, interval=0.5,

@@ -229,7 +229,9 @@ class UpdateChecksTest(RestartRig):
         self.wait_checks_ended(ended + 1)
         self.assertEqual(read_logs(self.base).count("Found some elements to update"), 2)
         # The ready notice, then for each finding its notice, three warnings and the ready notice.
-        self.assertEqual(len(self.posts()), 11, self.posts_summary())
+        posts = wait_until(lambda: (lambda p: p if len(p) >= 11 else None)(self.posts()), 30,
+                           what="the last ready notice at the Discord sink")
+        self.assertEqual(len(posts), 11, self.posts_summary())
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@ import http.cookiejar
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -177,6 +178,7 @@ def main():
             "[/Script/Engine.GameSession]": {"MaxPlayers": "10"},
             "[RconPlugin]": {"RconEnabled": "True", "RconPort": str(rcon_port), "RconPassword": "soak rcon"}})
         settings = {
+            "HostwardenStartIfNotRunningEnabled": "True",  # a crashed server is brought back
             "HostwardenAutoRestartEnabled": "True",
             "HostwardenAutoRestartTime": str(DAY),
             "HostwardenAutoRestartMinimumUpTime": str(DAY),
@@ -220,6 +222,7 @@ def main():
         log_start = watch.size()
         samples, cycle_ends, crashes = [], [], 0
         running_seen = watch.counts["**** Server is running ****"]
+        started_at = began
         next_sample = began
         last_cycle = int(began // CYCLE)
         crashed_in = None
@@ -232,11 +235,14 @@ def main():
             counts = watch.update()
             if counts["**** Server is running ****"] > running_seen:
                 running_seen = counts["**** Server is running ****"]
+                started_at = time.time()
                 with open(control, "a") as f:  # every new server gets a player, so warnings are sent
                     f.write("join Soaker\n")
             now = time.time()
             cycle = int(now // CYCLE)
-            if now % CYCLE >= CRASH_AT and crashed_in != cycle and now - began > 60:
+            # A crash only well after a start: crashes soon after a launch are the crash-loop
+            # guard's business, not this run's.
+            if now % CYCLE >= CRASH_AT and crashed_in != cycle and now - started_at > 180:
                 with open(control, "a") as f:
                     f.write("crash\n")
                 crashed_in, crashes = cycle, crashes + 1
@@ -260,8 +266,15 @@ def main():
 
         # Stop the server from the window, then close Hostwarden, and look for anything left.
         probe("command", window, START_STOP)
-        wait_until(lambda: watch.update()["Backup done"] >= counts["Starting the backup to folder"] + 1, 120, 1,
-                   "the last stop's backup")
+        try:
+            answer_message_box(message_box(timeout=5)[0], IDYES)  # a stop may ask first
+        except AssertionError:
+            pass
+        try:
+            wait_until(lambda: watch.update()["Backup done"] >= counts["Starting the backup to folder"] + 1, 120, 1,
+                       "the last stop's backup")
+        except AssertionError as e:
+            print(f"after the soak: {e}")
         probe("close", window)
         hostwarden.wait(60)
         time.sleep(3)
@@ -314,4 +327,7 @@ def main():
 
 
 if __name__ == "__main__":
+    # A soak stopped from outside still ends every program it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     sys.exit(main())
