@@ -2,6 +2,7 @@
 #include "Tools/Hostwarden/MainWindow/StatusIcons.h"
 
 #include "Core/Net/Ipv4Address.h"
+#include "Tools/Hostwarden/Network/PortTest.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Tools/Hostwarden/Settings/SettingsRecord.h"
 
@@ -36,16 +37,11 @@ int MultihomeIcon(bool enabled, const std::string& address) {
   return kv::IsValidIpv4Address(address) ? IDI_LIGHT_GREEN : IDI_LIGHT_RED;
 }
 
-int PortTestIcon(int result) {
-  if (result == 0) return IDI_LIGHT_GREY;
-  return result == 1 ? IDI_LIGHT_GREEN : IDI_LIGHT_RED;
-}
-
 }  // namespace
 
 std::vector<StatusIcon> StatusIconsFor(const SettingsRecord& w, bool modListAccepted,
                                        const PortTestResults& portTests) {
-  return {
+  std::vector<StatusIcon> icons = {
       {IDC_SERVER_NAME_STATUS, ServerNameIcon(w.m_ServerName)},
       {IDC_SERVER_PASSWORD_STATUS, PasswordIcon(w.m_ServerPassword)},
       {IDC_ADMIN_PASSWORD_STATUS, AdminPasswordIcon(w.m_AdminPassword)},
@@ -53,12 +49,9 @@ std::vector<StatusIcon> StatusIconsFor(const SettingsRecord& w, bool modListAcce
       {IDC_MAX_TICK_RATE_STATUS, TickRateIcon(w.m_MaxTickRate)},
       {IDC_MOD_LIST_STATUS, modListAccepted ? IDI_LIGHT_GREEN : IDI_LIGHT_RED},
       {IDC_MULTIHOME_STATUS, MultihomeIcon(w.m_MultihomeEnabled, w.m_MultihomeIP)},
-      {IDC_GAME_PORT_STATUS, PortTestIcon(portTests[kGamePortTest])},
-      {IDC_RAW_UDP_PORT_STATUS, PortTestIcon(portTests[kRawPortTest])},
-      {IDC_QUERY_PORT_STATUS, PortTestIcon(portTests[kQueryPortTest])},
-      {IDC_RCON_PORT_STATUS, PortTestIcon(portTests[kRconPortTest])},
-      {IDC_WEB_PAGE_PORT_STATUS, PortTestIcon(portTests[kWebPortTest])},
   };
+  for (const StatusIcon& port : PortIndicatorIcons(portTests)) icons.push_back(port);
+  return icons;
 }
 
 std::string RawPortTextFor(int gamePort) { return std::to_string(static_cast<long long>(gamePort) + 1); }

@@ -162,7 +162,6 @@ class Supervisor final : public RemoteControl {
   bool IsWorkRunning() const { return m_Parts.lifecycle.IsWorkRunning(); }
   bool IsDelayedRestartPending() const { return m_Parts.scheduler.IsDelayedRestartPending(); }
   // The external address the notices and the status page show; empty until known.
-  void SetExternalAddress(const std::string& address) { m_ExternalIP = address; }
   // A fetched address that differs from the one held: the notices use it at once, and
   // `changeLine` (set when it replaced an earlier address) goes to Discord as the extra line of
   // the ready notice while the server runs, so the players get the new connection link.
