@@ -80,6 +80,14 @@ void MemoryDialogControls::ScrollToEnd(int id) {
   c.firstVisibleLine = std::max(0, LineCount(id) - c.visibleLines);
 }
 
+void MemoryDialogControls::AppendText(int id, std::string_view text) {
+  if (text.empty()) return;
+  Control& c = Changed(id);
+  c.text += text;
+  ++c.appends;
+  ScrollToEnd(id);
+}
+
 bool MemoryDialogControls::Paste(int id, const std::string& clipboardText) {
   Control& c = m_Controls[id];
   std::string insert = clipboardText;

@@ -81,6 +81,9 @@ class DialogControls {
   virtual void ScrollToLine(int id, int line) = 0;  // `line` becomes the first visible line
   virtual void ScrollToEnd(int id) = 0;
   virtual void SetReadOnly(int id, bool readOnly) = 0;
+  // Adds `text` at the end of a multi-line edit's text (never cut at a length limit) and shows
+  // the last line; the selection stays. Only the new text is laid out and drawn.
+  virtual void AppendText(int id, std::string_view text) = 0;
 
   // A filter on pastes into an edit box. It gets the clipboard's text and returns true with the
   // text to insert at the caret (replacing the selection, as one undoable edit), or false to
@@ -154,6 +157,7 @@ class MemoryDialogControls : public DialogControls {
     bool readOnly = false;
     std::vector<StatusBarPart> statusBarParts;  // status bars: the parts as shown
     int statusBarUpdates = 0;                   // status bars: part changes applied
+    int appends = 0;                            // multi-line edits: AppendText calls that added text
     int firstVisibleLine = 0;  // multi-line edits
     int visibleLines = 10;     // lines the edit shows at once
     PasteFilter pasteFilter;
@@ -195,6 +199,7 @@ class MemoryDialogControls : public DialogControls {
   int GetFirstVisibleLine(int id) const override { return Get(id).firstVisibleLine; }
   void ScrollToLine(int id, int line) override;
   void ScrollToEnd(int id) override;
+  void AppendText(int id, std::string_view text) override;
   void SetReadOnly(int id, bool readOnly) override { m_Controls[id].readOnly = readOnly; }
   void SetPasteFilter(int id, PasteFilter filter) override { m_Controls[id].pasteFilter = std::move(filter); }
   void SetControlKeyFilter(int id, ControlKeyFilter filter) override { m_Controls[id].keyFilter = std::move(filter); }

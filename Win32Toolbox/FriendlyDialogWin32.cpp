@@ -369,6 +369,21 @@ class Win32DialogControls final : public DialogControls {
   }
   void ScrollToEnd(int id) override { ::SendMessageW(Item(id), WM_VSCROLL, SB_BOTTOM, 0); }
   void SetReadOnly(int id, bool readOnly) override { ::SendMessageW(Item(id), EM_SETREADONLY, readOnly, 0); }
+  void AppendText(int id, std::string_view text) override {
+    HWND w = Item(id);
+    if (!w || text.empty()) return;
+    NoteChange();
+    // A replacement honours the edit's length limit (30000 characters by default); setting the
+    // whole text does not. A log view must take every line.
+    ::SendMessageW(w, EM_SETLIMITTEXT, 0, 0);
+    DWORD start = 0, end = 0;
+    ::SendMessageW(w, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const int length = ::GetWindowTextLengthW(w);
+    ::SendMessageW(w, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+    ::SendMessageW(w, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Widen(text).c_str()));
+    ::SendMessageW(w, EM_SETSEL, start, end);
+    ::SendMessageW(w, WM_VSCROLL, SB_BOTTOM, 0);
+  }
   void SetPasteFilter(int id, PasteFilter filter) override {
     HWND w = Item(id);
     if (!w) return;

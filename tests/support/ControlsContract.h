@@ -363,6 +363,26 @@ TEST_P(DialogControlsContract, MultiLineEditScrolls) {
   EXPECT_EQ(C().GetFirstVisibleLine(id), 0);
 }
 
+// A log view grows by appending: the text is the old text and the new, the last line shows, and
+// no length limit cuts it (the default limit of an edit is 30000 characters).
+TEST_P(DialogControlsContract, AppendedTextGoesAtTheEndAndShowsTheLastLine) {
+  const int id = IDC_LOG_VIEW;
+  const std::string text = Lines(200);
+  C().SetText(id, text);
+  C().AppendText(id, "\r\nline 200 é");
+  EXPECT_EQ(C().GetText(id), text + "\r\nline 200 é");
+  EXPECT_TRUE(C().IsLastLineVisible(id));
+  C().AppendText(id, "");
+  EXPECT_EQ(C().GetText(id), text + "\r\nline 200 é");
+
+  const std::string big = Lines(4000);  // about 40000 characters
+  ASSERT_GT(big.size(), 30000u);
+  C().SetText(id, big);
+  for (int i = 0; i < 3; ++i) C().AppendText(id, "\r\nmore " + std::to_string(i));
+  EXPECT_EQ(C().GetText(id), big + "\r\nmore 0\r\nmore 1\r\nmore 2");
+  EXPECT_TRUE(C().IsLastLineVisible(id));
+}
+
 TEST_P(DialogControlsContract, ShortTextShowsItsLastLine) {
   const int id = IDC_LOG_VIEW;
   C().SetText(id, Lines(3));

@@ -409,14 +409,34 @@ void MainWindow::ShowLogTab() {
     }
   }
   kv::win32::DialogControls& controls = Controls();
+  const bool editable = tab >= kFirstEditableTab && tab <= kLastEditableTab;
   const bool atEnd = controls.IsLastLineVisible(IDC_LOG_VIEW);
   const int firstLine = controls.GetFirstVisibleLine(IDC_LOG_VIEW);
+  // A log grows at its end: the view is given only the new lines. Giving it the whole text again
+  // lays out and draws all of it, which for a long log costs far more than the lines added.
+  const LogViewShown shown = m_LogViewShown;
+  const bool sameTab = !editable && tab == shown.tab && text.size() >= shown.size;
+  const std::uint64_t prefixHash = sameTab ? LogViewHash(std::string_view(text).substr(0, shown.size)) : 0;
+  const std::string_view added = std::string_view(text).substr(sameTab ? shown.size : 0);
+  m_LogViewShown = {editable ? -1 : tab, text.size(), sameTab ? LogViewHash(added, prefixHash) : LogViewHash(text)};
+  if (sameTab && prefixHash == shown.hash && (shown.size == 0 || text[shown.size - 1] == '\n')) {
+    if (added.empty()) return;  // nothing new: the view stays as it is
+    controls.AppendText(IDC_LOG_VIEW, added);
+    if (!atEnd) controls.ScrollToLine(IDC_LOG_VIEW, firstLine);
+    return;
+  }
   controls.SetText(IDC_LOG_VIEW, text);
-  controls.SetReadOnly(IDC_LOG_VIEW, !(tab >= kFirstEditableTab && tab <= kLastEditableTab));
+  controls.SetReadOnly(IDC_LOG_VIEW, !editable);
   if (atEnd)
     controls.ScrollToEnd(IDC_LOG_VIEW);
   else
     controls.ScrollToLine(IDC_LOG_VIEW, firstLine);
+}
+
+std::uint64_t MainWindow::LogViewHash(std::string_view text, std::uint64_t hash) {
+  // FNV-1a, 64 bits: a text's hash continues from its first part's.
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return hash;
 }
 
 void MainWindow::ShowSettingsTabIfSelected(int tab) {

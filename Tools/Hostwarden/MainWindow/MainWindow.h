@@ -202,6 +202,14 @@ class MainWindow final : public kv::win32::FriendlyDialog {
   unsigned m_BackgroundCheckPeriod = 0;  // milliseconds of timer 2; 0 while it is stopped
 
   int m_LogTab = kServerLogTab;
+  // What the log view was last given, to add only what is new to a log that grew at its end:
+  // the tab (-1 for an editable one, always given whole), the text's length and its hash.
+  struct LogViewShown {
+    int tab = -1;
+    std::size_t size = 0;
+    std::uint64_t hash = 0;
+  };
+  LogViewShown m_LogViewShown;
   std::vector<std::string> m_AdapterAddresses;  // the adapter drop-down's entries, in order
   std::string m_ExternalIP;  // the external address as last fetched; empty until then
   std::string m_LocalIP;     // the chosen adapter entry's address
@@ -226,6 +234,7 @@ class MainWindow final : public kv::win32::FriendlyDialog {
   void ReloadSettings();
   void ShowBranchChange();
   void ShowLogTab();
+  static std::uint64_t LogViewHash(std::string_view text, std::uint64_t hash = 0xcbf29ce484222325ull);
   void ShowSettingsTabIfSelected(int tab);
   void ComputeRestartSchedule();
   void StartFromButton();

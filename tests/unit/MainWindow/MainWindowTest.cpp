@@ -690,6 +690,53 @@ TEST_F(MainWindowTest, EditsInAnIniTabAreKeptWhileTheServerLogGrows) {
   EXPECT_NE(controls->GetText(IDC_LOG_VIEW).find("LogInit: line"), std::string::npos);
 }
 
+// A growing server log reaches the view as its new lines only; a log that starts over, or
+// another tab, is shown whole.
+TEST_F(MainWindowTest, TheLogViewIsGivenOnlyTheLinesAddedToTheLog) {
+  InstallServer();
+  RunServer();
+  Second();
+  ASSERT_EQ(window.m_LogTab, hw::MainWindow::kServerLogTab);
+  const std::string logPath = Layout().m_ServerLogPath;
+  std::string written;
+  auto refresh = [&](const std::string& line) {
+    written += line;
+    hwtest::PutFileAt(logPath, written);
+    clock.Advance(5 * kv::kTicksPerSecond);
+    window.RefreshWindow();
+  };
+  refresh("LogInit: one\r\n");
+  const std::string first = controls->GetText(IDC_LOG_VIEW);
+  ASSERT_NE(first.find("LogInit: one"), std::string::npos);
+  const int sets = controls->Get(IDC_LOG_VIEW).textChanges;
+  const int appends = controls->Get(IDC_LOG_VIEW).appends;
+  refresh("LogInit: two\r\n");
+  refresh("LogInit: three é\r\n");
+  window.RefreshWindow();  // nothing new: nothing given
+  std::string expected;
+  logMonitor.GetTabText(hw::MainWindow::kServerLogTab, expected);
+  EXPECT_EQ(controls->GetText(IDC_LOG_VIEW), expected);
+  EXPECT_NE(expected.find("LogInit: three é"), std::string::npos);
+  EXPECT_EQ(controls->Get(IDC_LOG_VIEW).textChanges, sets);
+  EXPECT_EQ(controls->Get(IDC_LOG_VIEW).appends, appends + 2);
+  EXPECT_TRUE(controls->IsLastLineVisible(IDC_LOG_VIEW));
+
+  // Another tab and back: each shown whole.
+  controls->SetTabSelection(IDC_LOG_TABS, hw::MainWindow::kLauncherLogTab);
+  window.OnNotify(IDC_LOG_TABS, -551, nullptr);
+  controls->SetTabSelection(IDC_LOG_TABS, hw::MainWindow::kServerLogTab);
+  window.OnNotify(IDC_LOG_TABS, -551, nullptr);
+  EXPECT_EQ(controls->GetText(IDC_LOG_VIEW), expected);
+  EXPECT_EQ(controls->Get(IDC_LOG_VIEW).appends, appends + 2);
+  // A text that is no longer the shown one followed by more is shown whole.
+  controls->SetText(IDC_LOG_VIEW, "changed behind the view's back");
+  window.m_LogViewShown.hash ^= 1;
+  refresh("LogInit: four\r\n");
+  logMonitor.GetTabText(hw::MainWindow::kServerLogTab, expected);
+  EXPECT_EQ(controls->GetText(IDC_LOG_VIEW), expected);
+  EXPECT_EQ(controls->Get(IDC_LOG_VIEW).appends, appends + 2);
+}
+
 // The saved processor choice is the window's last step at creation: an adopted server moves
 // onto the saved processors, and the window holds no unsaved change for them.
 TEST(MainWindowStartupTest, TheSavedProcessorChoiceIsAppliedToAnAdoptedServer) {
