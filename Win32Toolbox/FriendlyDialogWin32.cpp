@@ -381,8 +381,10 @@ class Win32DialogControls final : public DialogControls {
     const int length = ::GetWindowTextLengthW(w);
     ::SendMessageW(w, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
     ::SendMessageW(w, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Widen(text).c_str()));
-    ::SendMessageW(w, EM_SETSEL, start, end);
-    ::SendMessageW(w, WM_VSCROLL, SB_BOTTOM, 0);
+    // A selection is put back; a bare caret stays at the end (putting it back where it was
+    // would scroll the view there and back: each scroll redraws the whole view).
+    if (start != end) ::SendMessageW(w, EM_SETSEL, start, end);
+    if (!IsLastLineVisible(id)) ::SendMessageW(w, WM_VSCROLL, SB_BOTTOM, 0);
   }
   void SetPasteFilter(int id, PasteFilter filter) override {
     HWND w = Item(id);
