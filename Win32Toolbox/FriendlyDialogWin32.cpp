@@ -759,7 +759,8 @@ bool FriendlyDialog::CreateModeless(int resourceId) {
                                      &FriendlyDialogAccess::DialogProc, reinterpret_cast<LPARAM>(this));
   if (!window) return false;
   m_Window = window;
-  ::DragAcceptFiles(window, TRUE);
+  // Files may be dropped on the window (what DragAcceptFiles does, without loading the shell).
+  ::SetWindowLongPtrW(window, GWL_EXSTYLE, ::GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_ACCEPTFILES);
   return true;
 }
 
