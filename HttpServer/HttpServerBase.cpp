@@ -151,6 +151,7 @@ void HttpServerBase::SetEnabled(bool enabled) {
   m_Enabled.exchange(enabled);
   // Switching off answers at once: the connections are aborted and end by themselves.
   if (!enabled) StopAllClients(true, false);
+  if (enabled && m_ThreadWanted) (void)StartListeningThread();
   WakeListeningThread();
 }
 
@@ -165,6 +166,12 @@ void HttpServerBase::WakeListeningThread() {
 // ---- Listening thread ----
 
 bool HttpServerBase::StartThread() {
+  m_ThreadWanted = true;
+  if (!m_Enabled.load()) return true;  // started when switched on
+  return StartListeningThread();
+}
+
+bool HttpServerBase::StartListeningThread() {
   if (m_Thread.joinable()) return true;
   m_StopRequested = false;
   try {
@@ -177,6 +184,7 @@ bool HttpServerBase::StartThread() {
 }
 
 void HttpServerBase::StopThread() {
+  m_ThreadWanted = false;
   m_StopRequested = true;
   WakeListeningThread();
   if (m_Thread.joinable()) m_Thread.join();

@@ -72,10 +72,13 @@ class HttpServerBase {
   // folder has that file.
   void AddResource(const std::string& name, int id);
 
-  // The listening thread. StopThread closes everything (StopAllClients with the listening
-  // socket), then ends the thread; both may be called more than once.
+  // The listening thread. StartThread asks for it; it starts then if the server is enabled, else
+  // when SetEnabled(true) first switches it on (a page that stays off costs no thread). StopThread
+  // closes everything (StopAllClients with the listening socket), then ends the thread; both may
+  // be called more than once. Owner's thread, as SetEnabled.
   bool StartThread();
   void StopThread();
+  bool HasListeningThread() const { return m_Thread.joinable(); }
   bool IsStopRequested() const { return m_StopRequested.load(); }
 
   // Optionally closes the listening socket, then shuts down every live connection; with `wait`
@@ -109,6 +112,7 @@ class HttpServerBase {
   void CloseListener();  // caller holds m_ListenLock
   net::UniqueSocket CreateListener(std::uint16_t port);
   void WakeListeningThread();
+  bool StartListeningThread();
   bool LoadFromRoots(const std::string& normalized, std::string& buffer);
 
   const HttpLimits m_Limits;
@@ -117,6 +121,7 @@ class HttpServerBase {
   std::atomic<bool> m_Enabled{false};
   std::atomic<bool> m_StopRequested{false};
   std::thread m_Thread;
+  bool m_ThreadWanted = false;  // StartThread was called: SetEnabled(true) starts the thread
 
   // The listening socket: only the thread holding m_ListenLock uses it. The owner's thread
   // announces itself in m_ListenWaiting so the listening thread lets it in quickly.

@@ -417,6 +417,25 @@ TEST_F(HttpServerTest, DisablingClosesAConnectionAcceptedJustBefore) {
   EXPECT_EQ(Exchange(port, GetRequest("/")).body, "ok");
 }
 
+// A page that is never switched on holds no listening thread; switched on, it starts one and
+// serves, and after a stop it does not start again by itself.
+TEST_F(HttpServerTest, TheListeningThreadStartsOnlyWhenThePageIsSwitchedOn) {
+  HeldServer server;
+  server.Release();
+  ASSERT_TRUE(server.SetListeningPort(0));
+  ASSERT_TRUE(server.StartThread());
+  EXPECT_FALSE(server.HasListeningThread());
+  server.SetEnabled(true);
+  EXPECT_TRUE(server.HasListeningThread());
+  EXPECT_EQ(Exchange(server.GetListeningPort(), GetRequest("/")).body, "ok");
+  server.SetEnabled(false);
+  EXPECT_TRUE(server.HasListeningThread());  // kept: it sleeps until switched on again
+  server.StopThread();
+  EXPECT_FALSE(server.HasListeningThread());
+  server.SetEnabled(true);
+  EXPECT_FALSE(server.HasListeningThread());
+}
+
 TEST_F(HttpServerTest, QuickRestartBindsTheSamePortAgain) {
   StartServer("pw");
   // Connections answered and closed by the server leave closing connections on the port.
