@@ -275,12 +275,18 @@ class Win32DialogControls final : public DialogControls {
     const int size = side >= 60 ? 48 : side >= 36 ? 32 : 16;
     HICON icon = Icon(iconResource, size);
     // Setting the shown image again would only repaint the control (the window sets the start
-    // button's icon every second).
-    if (IsClass(w, L"Button")) {
-      if (reinterpret_cast<HICON>(::SendMessageW(w, BM_GETIMAGE, IMAGE_ICON, 0)) != icon)
-        ::SendMessageW(w, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
-    } else if (reinterpret_cast<HICON>(::SendMessageW(w, STM_GETICON, 0, 0)) != icon) {
-      ::SendMessageW(w, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    // button's icon every second); what this control was given last is known here, so the
+    // control is not asked (a control with a tooltip is subclassed, and every message to it
+    // costs a round trip to the window server under Wine).
+    const auto shown = m_ShownIcons.find(id);
+    if (shown == m_ShownIcons.end() || shown->second != icon) {
+      if (IsClass(w, L"Button")) {
+        if (reinterpret_cast<HICON>(::SendMessageW(w, BM_GETIMAGE, IMAGE_ICON, 0)) != icon)
+          ::SendMessageW(w, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+      } else if (reinterpret_cast<HICON>(::SendMessageW(w, STM_GETICON, 0, 0)) != icon) {
+        ::SendMessageW(w, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+      }
+      m_ShownIcons[id] = icon;
     }
     m_Icons[id] = iconResource;
     if (!(::GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE)) ::ShowWindow(w, SW_SHOWNA);
@@ -537,7 +543,11 @@ class Win32DialogControls final : public DialogControls {
       sum += parts[i].width;
       edges.push_back(i + 1 == parts.size() ? -1 : sum);
     }
-    if (StatusBarEdges(bar) != edges) {
+    // What the bar was given last is kept here: each second only the parts whose text changed
+    // are set, and nothing is read back from the bar (each read is a message, and under Wine a
+    // part's tip is read from the bar's tooltip window).
+    StatusBarShown& shown = m_StatusBars[id];
+    if (!shown.valid || shown.edges != edges) {
       // A bar needs one part at least; an empty list leaves one empty part.
       const std::vector<int> set = edges.empty() ? std::vector<int>{-1} : edges;
       ::SendMessageW(bar, SB_SETPARTS, static_cast<WPARAM>(set.size()), reinterpret_cast<LPARAM>(set.data()));
@@ -546,18 +556,20 @@ class Win32DialogControls final : public DialogControls {
         ::SendMessageW(bar, SB_SETICON, 0, 0);
         ::SendMessageW(bar, SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(L""));
       }
+      shown = StatusBarShown{true, edges, {}};  // new parts: each is set in full below
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const WPARAM index = static_cast<WPARAM>(i);
       const StatusBarPart& part = parts[i];
-      if (StatusBarText(bar, static_cast<int>(i)) != part.text)
+      const StatusBarPart* before = i < shown.parts.size() ? &shown.parts[i] : nullptr;
+      if (!before || before->text != part.text)
         ::SendMessageW(bar, SB_SETTEXTW, index, reinterpret_cast<LPARAM>(Widen(part.text).c_str()));
-      HICON icon = SmallIcon(part.icon);
-      if (reinterpret_cast<HICON>(::SendMessageW(bar, SB_GETICON, index, 0)) != icon)
-        ::SendMessageW(bar, SB_SETICON, index, reinterpret_cast<LPARAM>(icon));
-      if (StatusBarTip(bar, static_cast<int>(i)) != part.tooltip)
+      if (!before || before->icon != part.icon)
+        ::SendMessageW(bar, SB_SETICON, index, reinterpret_cast<LPARAM>(SmallIcon(part.icon)));
+      if (!before || before->tooltip != part.tooltip)
         ::SendMessageW(bar, SB_SETTIPTEXTW, index, reinterpret_cast<LPARAM>(Widen(part.tooltip).c_str()));
     }
+    shown.parts = parts;
     if (!(::GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE)) ::ShowWindow(bar, SW_SHOWNA);
   }
   std::vector<StatusBarPart> GetStatusBarParts(int id) const override {
@@ -647,8 +659,16 @@ class Win32DialogControls final : public DialogControls {
   }
   HICON SmallIcon(int resource) { return Icon(resource, 16); }
 
+  struct StatusBarShown {
+    bool valid = false;  // false until the bar's parts were set from here
+    std::vector<int> edges;
+    std::vector<StatusBarPart> parts;
+  };
+
   const FriendlyDialog& m_Dialog;
   std::map<int, int> m_Icons;
+  std::map<int, HICON> m_ShownIcons;  // the image each icon control was last given
+  std::map<int, StatusBarShown> m_StatusBars;
   std::set<int> m_ShiftedPickers;  // pickers showing a time put in before 1800 (see kPickerShift)
   HWND m_TooltipWindow = nullptr;  // owned by the dialog: it goes with it
   std::map<int, TooltipText> m_Tooltips;
