@@ -50,6 +50,10 @@ def local_seconds_of_day(unix_time):
     return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec
 
 
+# A processor mask with every bit set: every processor a machine has.
+ALL_PROCESSORS = str(2 ** 64 - 1)
+
+
 class RestartRig(ScenarioTest):
     """A restart scenario's base folder, services and checks (no tests of its own)."""
 
@@ -124,6 +128,10 @@ class RestartRig(ScenarioTest):
             "HostwardenAutoUpdateStrategy": "1",
             "HostwardenDiscordEnabled": "True",
             "HostwardenDiscordWebHooks": f'"{self.sink_url}{HOOK}"',
+            # Every processor the machine has: a server launched on all of them (whose mask the
+            # window takes over) then matches the saved choice on any machine, as it does the
+            # default (processors 0 to 7) only on a machine with eight or fewer.
+            "HostwardenServerAffinityMask": ALL_PROCESSORS,
         }
         for i, (delay, text) in enumerate(warnings, 1):
             server[f"HostwardenAutoRestartWarningDelay{i}"] = str(DAY + delay)

@@ -105,6 +105,10 @@ class Installation:
     def settings(self, **values):
         """ServerSettings.ini of the installation, [ServerSettings] keys without the prefix
         "Hostwarden"; Engine.ini and Game.ini get a line each so that a backup finds them."""
+        # Every processor the machine has, unless a test says otherwise: a server launched on all
+        # of them (whose mask the window takes over) then matches the saved choice on any machine,
+        # as the default (processors 0 to 7) does only on a machine with eight or fewer.
+        values.setdefault("ServerAffinityMask", str(2 ** 64 - 1))
         lines = "".join(f"Hostwarden{k}={v}\r\n" for k, v in values.items())
         write_text(os.path.join(self.server, CONFIG, "ServerSettings.ini"),
                    "[ServerSettings]\r\nAdminPassword=admin\r\n" + lines)
