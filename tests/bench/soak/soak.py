@@ -4,7 +4,10 @@ server while everything that happens over months happens fast. A restart is sche
 quarter hour (96 a day) with its three warnings over RCON and a Discord notice for each; a player
 joins every new server so that the warnings are sent rather than skipped; the server crashes seven
 minutes into every quarter hour and is brought back; every stop is backed up with trimming on; the
-status page is polled twice a second with a login and a logout every minute.
+status page is polled twice a second with a login and a logout every minute; the background update
+check ("Check for Updates and Restart") runs every five minutes against the simulated SteamCMD and
+the Steam Community stand-in, where nothing is ever newer than what is installed, so that no check
+may restart the server.
 
 Every minute it samples Hostwarden's resident memory, Linux threads and open descriptors, and
 through uiprobe the Windows handles, GDI and USER objects and windows (-1 where the system cannot
@@ -12,10 +15,14 @@ tell: Wine counts neither a process's handles nor its GDI and USER objects, so t
 descriptors, which Wine opens for the files, sockets and events a program holds, and the windows
 stand in for them).
 At the end it prints the samples, start/end/peak of each, the same figures at the end of every
-quarter-hour cycle, the crash and restart counts, the backups, the log's growth per hour and any
-process left behind, with a verdict per goal.
+quarter-hour cycle, the crash and restart counts, the backups, the update checks, the log's growth
+per hour and any process left behind, with a verdict per goal.
 
-    soak.py HOURS      (run by scripts/soak.sh inside the Wine environment)
+    soak.py HOURS            (run by scripts/soak.sh inside the Wine environment)
+    soak.py --report FILE    the figures and verdicts again from a kept record.json
+
+HW_SOAK_KEEP=FOLDER keeps Hostwarden's Logs folder, the SteamCMD call log and the samples (JSON)
+there before the run's temporary folder is removed.
 """
 
 import glob
@@ -53,6 +60,18 @@ CRASH_AT = 7 * 60     # seconds into each cycle
 WEB_PASSWORD = "soak-pass"
 HOOK = "/api/webhooks/77/soak"
 WARNINGS = [(120, "Restart in 2 minutes"), (60, "Restart in 1 minute"), (30, "Restart in 30 seconds")]
+CHECK_PERIOD = 300    # the background update check
+SERVER_APP, WORKSHOP_APP = 3418280, 3418270
+MOD = 2900000101
+# The check starts only while the server runs steadily and the longest warning fits before the
+# next restart: a check slot this close after a restart or a crash, or this close before a
+# restart, may be skipped.
+SETTLE = 60
+CHECK_START = "Starting to check if the server and mods"
+NOTHING = "- Did not find anything to update"
+FOUND = "Found some elements to update: "
+ALREADY = "Already checking for updates"
+TIMER = f"Setting the background mod check to every {CHECK_PERIOD // 60} minutes"
 
 
 def write_ini(path, sections):
@@ -62,12 +81,23 @@ def write_ini(path, sections):
             f.write(section + "\n" + "".join(f"{k}={v}\n" for k, v in keys.items()) + "\n")
 
 
+def line_time(line):
+    """A log line's time stamp ("[2027-01-03 10:54:09.139] ..."), in local time as Wine's clock
+    is the host's; the time now if it has none."""
+    try:
+        stamp = line[1:line.index("]")]
+        return time.mktime(time.strptime(stamp[:19], "%Y-%m-%d %H:%M:%S")) + float("0" + stamp[19:])
+    except ValueError:
+        return time.time()
+
+
 class LogWatch:
     """Counts lines of Hostwarden's logs as they grow, reading only what is new."""
 
-    def __init__(self, base, needles):
+    def __init__(self, base, needles, timed=()):
         self.base, self.offsets, self.rest = base, {}, {}
         self.counts = {n: 0 for n in needles}
+        self.times = {n: [] for n in timed}  # the time stamps of these lines (as time.time())
 
     def update(self):
         for path in log_files(self.base):
@@ -83,6 +113,8 @@ class LogWatch:
                 for needle in self.counts:
                     if needle in line:
                         self.counts[needle] += 1
+                        if needle in self.times:
+                            self.times[needle].append(line_time(line))
         return self.counts
 
     def size(self):
@@ -135,7 +167,8 @@ def linux_counts(pid):
 
 
 def server_processes(folder):
-    """Linux processes still running a program from below `folder` (the simulated server)."""
+    """Linux processes still running a program from below `folder` (the simulated server). The
+    folder's name is the run's own (a temporary folder's): other runs' servers do not count."""
     needle = os.path.basename(folder).lower()
     found = []
     for path in glob.glob("/proc/[0-9]*/cmdline"):
@@ -147,6 +180,111 @@ def server_processes(folder):
         if needle in cmdline and "tarvoksandboxserver" in cmdline:
             found.append(int(path.split("/")[2]))
     return found
+
+
+def community_item(port, item_id, item):
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/_control/items/{item_id}",
+                                     data=json.dumps(item).encode(), method="PUT",
+                                     headers={"Content-Type": "application/json"})
+    urllib.request.urlopen(request, timeout=10).close()
+
+
+def check_slots(timer_set, end):
+    """The background check's timer slots from the timer's start to `end`, each as (time, open):
+    open when the server has settled since the last restart or crash and the longest warning
+    still fits before the next restart (so the check must run), closed otherwise."""
+    slots = []
+    t = timer_set + CHECK_PERIOD
+    while t <= end:
+        into = t % CYCLE  # Wine's clock is the host's (UTC): restarts fall on the quarter hours
+        closed = (into < SETTLE or CRASH_AT <= into < CRASH_AT + SETTLE
+                  or into >= CYCLE - WARNINGS[0][0] - SETTLE // 6)
+        slots.append((t, not closed))
+        t += CHECK_PERIOD
+    return slots
+
+
+def keep_files(keep, base, steamcmd_log, record):
+    os.makedirs(keep, exist_ok=True)
+    if os.path.isdir(os.path.join(base, "Logs")):
+        shutil.copytree(os.path.join(base, "Logs"), os.path.join(keep, "Logs"), dirs_exist_ok=True)
+    if os.path.exists(steamcmd_log):
+        shutil.copy2(steamcmd_log, keep)
+    with open(os.path.join(keep, "record.json"), "w") as f:
+        json.dump(record, f, indent=1)
+
+
+def report(r):
+    """Prints a run's figures and a verdict per goal from its record (as kept in record.json);
+    returns the exit code."""
+    samples, cycle_ends, counts, final = r["samples"], r["cycle_ends"], r["counts"], r["final_counts"]
+    hours, elapsed, left, exit_code = r["hours"], r["ended"] - r["began"], r["left"], r["exit_code"]
+    keys = ["rss_mb", "threads", "fds", "handles", "gdi", "user", "windows"]
+    # The cycles that ran from their beginning inside the soak; the first of them is the baseline
+    # (a part cycle before it ends before the first restart, crash and update check).
+    full = [c for c in cycle_ends if c[0] * CYCLE >= r["began"]] or cycle_ends
+    first = full[0][1] if full else samples[0]
+    ends = [c[1] for c in full[1:]] or [samples[-1]]
+    print()
+    print(f"{'':10s} " + " ".join(f"{k:>8s}" for k in keys))
+    for label, row in (("start", samples[0]), ("cycle 1", first), ("end", samples[-1]),
+                       ("peak", {k: max(s[k] for s in samples) for k in keys})):
+        print(f"{label:10s} " + " ".join(f"{row[k]:8.1f}" if k == "rss_mb" else f"{row[k]:8d}" for k in keys))
+    print("cycle ends: " + "; ".join(f"{c[1]['rss_mb']:.1f} MB/{c[1]['threads']} thr/{c[1]['fds']} fd/"
+                                     f"{c[1]['handles']} h/{c[1]['windows']} w" for c in cycle_ends)
+          + (f" (the first {len(cycle_ends) - len(full)} of a cycle begun before the soak, not the baseline)"
+             if len(full) < len(cycle_ends) else ""))
+    scheduled = counts["Starting the server auto-restart procedure..."]
+    relaunches = counts["**** Server process ID has changed from"]
+    web = r.get("web", {})
+    print(f"{elapsed / 3600:.2f} h: {r['crashes']} crashes injected, {scheduled} scheduled restarts, "
+          f"{counts['**** Server is running ****']} server starts, {relaunches} relaunches, "
+          f"{counts['Starting the backup to folder']} backups started, {counts['Backup done']} done, "
+          f"{web.get('requests', '?')} page requests ({web.get('errors', '?')} failed), {web.get('logins', '?')} logins")
+    size = f" ({r['log_size'] / 1024:.0f} KiB in all)" if "log_size" in r else ""
+    print(f"log growth: {r['log_growth'] / 1024:.0f} KiB per hour{size}; processes left behind: {left or 'none'}")
+    print(f"Discord posts: {r.get('posts', '?')}")
+    check_times = r["check_times"]
+    slots = check_slots(r["timer_times"][-1], r["ended"]) if r["timer_times"] else []
+    # A slot ran its check when a check began within a few seconds of it.
+    ran = [any(abs(c - t) <= 10 for c in check_times) for t, _ in slots]
+    open_slots = [done for (_, is_open), done in zip(slots, ran) if is_open]
+    print(f"update checks: {counts[CHECK_START]} started, {counts[NOTHING]} found nothing, "
+          f"{counts[FOUND]} found something, {counts[ALREADY]} refused as already checking; "
+          f"{len(slots)} slots of {CHECK_PERIOD // 60} minutes, {len(open_slots)} with room before the restart, "
+          f"{sum(open_slots)} of them checked")
+    stopped = "and last backup done" if final["Backup done"] > counts["Backup done"] else "without a backup"
+    print(f"closing: stop {stopped}, Hostwarden exit code {exit_code}; backups on disk (trimming keeps "
+          f"whole days): {len(r['backups'])}")
+
+    verdicts = []
+    verdicts.append(("memory within 5 % of the first cycle's end",
+                     all(e["rss_mb"] <= first["rss_mb"] * 1.05 for e in ends)))
+    for key in ("threads", "fds", "handles", "gdi", "user", "windows"):
+        if first[key] < 0:
+            continue  # not counted on this system
+        verdicts.append((f"{key} back to the first cycle's count at every cycle's end",
+                         all(e[key] == first[key] for e in ends)))
+    expected_starts = 1 + r["crashes"] + scheduled
+    verdicts.append((f"every crash and restart relaunched once ({expected_starts} expected starts)",
+                     counts["**** Server is running ****"] == expected_starts))
+    verdicts.append(("every backup complete", counts["Backup done"] == counts["Starting the backup to folder"]))
+    verdicts.append(("the closing stop backed up and Hostwarden closed",
+                     final["Backup done"] == final["Starting the backup to folder"] > counts["Backup done"]
+                     and exit_code is not None))
+    # The timer keeps its phase to the quarter hours: at most one slot of the three in a cycle
+    # falls where the check may not start, in every cycle if it falls there once.
+    least = int(len(slots) * 0.6)
+    verdicts.append((f"update checks about every {CHECK_PERIOD // 60} minutes ({counts[NOTHING]} done in "
+                     f"{len(slots)} slots, at least {least}; every slot with room before the restart checked)",
+                     counts[NOTHING] >= least and len(slots) >= hours * 3600 / CHECK_PERIOD - 2
+                     and all(open_slots)))
+    verdicts.append(("no update check found anything newer or overlapped another",
+                     counts[FOUND] == 0 and counts[ALREADY] == 0 and counts[NOTHING] >= counts[CHECK_START] - 1))
+    verdicts.append(("no process left behind", not left))
+    for text, ok in verdicts:
+        print(f"{'PASS' if ok else 'FAIL'}  {text}")
+    return 0 if all(ok for _, ok in verdicts) else 1
 
 
 def main():
@@ -163,7 +301,13 @@ def main():
     sink = subprocess.Popen([sys.executable, SERVICES, "discord", "--port", "0", "--port-file", port_file,
                              "--max-seconds", str(seconds + 1800)],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    community_port_file = os.path.join(tmp, "community-port")
+    community = subprocess.Popen([sys.executable, SERVICES, "community", "--port", "0", "--port-file",
+                                  community_port_file, "--max-seconds", str(seconds + 1800)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     web = None
+    keep = os.environ.get("HW_SOAK_KEEP")
+    record = {"hours": hours}
     try:
         for name in os.listdir(steamcmd_bin):
             source = os.path.join(steamcmd_bin, name)
@@ -171,6 +315,18 @@ def main():
                 source, os.path.join(base, name) if os.path.isdir(source) else base)
         sink_url = "http://127.0.0.1:%d" % int(wait_until(
             lambda: os.path.exists(port_file) and open(port_file).read().strip(), 15, what="the Discord sink"))
+        community_port = int(wait_until(lambda: os.path.exists(community_port_file)
+                                        and open(community_port_file).read().strip(), 15,
+                                        what="the Steam Community stand-in"))
+        # The mod's last change long before any download: a check never finds it newer.
+        community_item(community_port, MOD, {"title": "Soak Mod", "updates": ["12 Jan, 2021 @ 3:45pm"]})
+        # SteamCMD's catalogue beside steamcmd.exe: the installed build is the published one.
+        write_ini(os.path.join(base, "steamcmd_catalogue.ini"), {
+            f"[app {SERVER_APP}]": {"buildid": "1000", "timeupdated": "1700001000"},
+            f"[item {MOD}]": {"app": str(WORKSHOP_APP), "title": "Soak Mod", "version": "1",
+                              "timeupdated": "1700000500"}})
+        write_ini(os.path.join(base, "Hostwarden.ini"), {"[Options]": {
+            "SteamCommunityHost": f"127.0.0.1:{community_port}"}})
         rcon_port, web_port = simlib.free_port(), simlib.free_port()
         config = os.path.join(server, CONFIG)
         write_ini(os.path.join(config, "Engine.ini"), {"[OnlineSubsystem]": {"ServerName": "Soak Server"}})
@@ -187,7 +343,9 @@ def main():
             "HostwardenBackupPath": to_windows_path(backups).replace("\\", "/"),
             "HostwardenBackupTrimmingEnabled": "True",
             "HostwardenBackupTrimmingLimit": "1",
-            "HostwardenAutoUpdateStrategy": "1",
+            "HostwardenAutoUpdateStrategy": "2",  # Check for Updates and Restart
+            "HostwardenBackgroundCheckDelay": str(DAY + CHECK_PERIOD),
+            "HostwardenModList": str(MOD),
             "HostwardenDiscordEnabled": "True",
             "HostwardenDiscordWebHooks": f'"{sink_url}{HOOK}"',
         }
@@ -210,7 +368,8 @@ def main():
             pass
         watch = LogWatch(base, ["**** Server is running ****", "**** Server process ID has changed from",
                                 "Starting the server auto-restart procedure...", "Starting the backup to folder",
-                                "Backup done", "Join succeeded: Soaker", "CRITICAL", "Trimming"])
+                                "Backup done", "Join succeeded: Soaker", "CRITICAL", "Trimming",
+                                CHECK_START, NOTHING, FOUND, ALREADY, TIMER], timed=(CHECK_START, TIMER))
         wait_until(lambda: watch.update()["**** Server is running ****"] >= 1, 120, 1, "the first server start")
         print(f"pointer parked at {park_pointer()}", flush=True)
         pid = linux_pid("hostwarden.exe")
@@ -259,9 +418,10 @@ def main():
             # The end of a cycle: a minute before the next restart, when everything has settled.
             if now % CYCLE >= CYCLE - 60 and (not cycle_ends or cycle_ends[-1][0] != cycle):
                 cycle_ends.append((cycle, {**linux_counts(pid), **resources(winpid)}))
-        elapsed = time.time() - began
+        ended = time.time()
+        elapsed = ended - began
         web.stop.set()
-        counts = watch.update()
+        counts = dict(watch.update())
         log_growth = (watch.size() - log_start) / max(elapsed / 3600, 1e-9)
 
         # Stop the server from the window, then close Hostwarden, and look for anything left.
@@ -275,47 +435,25 @@ def main():
                        "the last stop's backup")
         except AssertionError as e:
             print(f"after the soak: {e}")
+        final = watch.update()
         probe("close", window)
-        hostwarden.wait(60)
+        try:
+            answer_message_box(message_box(winpid, timeout=20)[0], IDYES)  # "Are you sure ... close ...?"
+        except AssertionError as e:
+            print(f"closing: {e}")
+        exit_code = hostwarden.wait(60)
         time.sleep(3)
-        left = server_processes(base)
+        left = server_processes(tmp)
+        backup_folders = sorted(os.path.relpath(p, backups) for p in glob.glob(os.path.join(backups, "*", "*")))
 
-        keys = ["rss_mb", "threads", "fds", "handles", "gdi", "user", "windows"]
-        print()
-        print(f"{'':10s} " + " ".join(f"{k:>8s}" for k in keys))
-        first = cycle_ends[0][1] if cycle_ends else samples[0]
-        for label, row in (("start", samples[0]), ("cycle 1", first), ("end", samples[-1]),
-                           ("peak", {k: max(s[k] for s in samples) for k in keys})):
-            print(f"{label:10s} " + " ".join(f"{row[k]:8.1f}" if k == "rss_mb" else f"{row[k]:8d}" for k in keys))
-        print("cycle ends: " + "; ".join(f"{c[1]['rss_mb']:.1f} MB/{c[1]['threads']} thr/{c[1]['handles']} h/"
-                                         f"{c[1]['windows']} w" for c in cycle_ends))
-        scheduled = counts["Starting the server auto-restart procedure..."]
-        relaunches = counts["**** Server process ID has changed from"]
-        print(f"{elapsed / 3600:.2f} h: {crashes} crashes injected, {scheduled} scheduled restarts, "
-              f"{counts['**** Server is running ****']} server starts, {relaunches} relaunches, "
-              f"{counts['Starting the backup to folder']} backups started, {counts['Backup done']} done, "
-              f"{web.requests} page requests ({web.errors} failed), {web.logins} logins")
-        print(f"log growth: {log_growth / 1024:.0f} KiB per hour; processes left behind: {left or 'none'}")
         posts = json.loads(urllib.request.urlopen(sink_url + "/_records", timeout=10).read().decode())
-        print(f"Discord posts: {sum(1 for p in posts if p['method'] == 'POST')}")
-
-        verdicts = []
-        ends = [c[1] for c in cycle_ends[1:]] or [samples[-1]]
-        memory_ok = all(e["rss_mb"] <= first["rss_mb"] * 1.05 for e in ends)
-        verdicts.append(("memory within 5 % of the first cycle's end", memory_ok))
-        for key in ("threads", "fds", "handles", "gdi", "user", "windows"):
-            if first[key] < 0:
-                continue  # not counted on this system
-            verdicts.append((f"{key} back to the first cycle's count at every cycle's end",
-                             all(e[key] == first[key] for e in ends)))
-        expected_starts = 1 + crashes + scheduled
-        verdicts.append((f"every crash and restart relaunched once ({expected_starts} expected starts)",
-                         counts["**** Server is running ****"] == expected_starts))
-        verdicts.append(("every backup complete", counts["Backup done"] == counts["Starting the backup to folder"]))
-        verdicts.append(("no process left behind", not left))
-        for text, ok in verdicts:
-            print(f"{'PASS' if ok else 'FAIL'}  {text}")
-        return 0 if all(ok for _, ok in verdicts) else 1
+        record.update(samples=samples, cycle_ends=cycle_ends, counts=counts, final_counts=final,
+                      check_times=watch.times[CHECK_START], timer_times=watch.times[TIMER], began=began,
+                      ended=ended, crashes=crashes, log_growth=log_growth, log_size=watch.size(),
+                      backups=backup_folders, left=left, exit_code=exit_code,
+                      web={"requests": web.requests, "errors": web.errors, "logins": web.logins},
+                      posts=sum(1 for p in posts if p["method"] == "POST"))
+        return report(record)
     finally:
         if web:
             web.stop.set()
@@ -323,6 +461,9 @@ def main():
             p.kill()
         kill_servers_below(tmp)
         sink.terminate()
+        community.terminate()
+        if keep:
+            keep_files(keep, base, os.path.join(base, "steamcmd_calls.log"), record)
         shutil.rmtree(tmp, ignore_errors=True)
 
 
@@ -330,4 +471,7 @@ if __name__ == "__main__":
     # A soak stopped from outside still ends every program it started.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     signal.signal(signal.SIGINT, signal.default_int_handler)
+    if sys.argv[1:2] == ["--report"]:
+        with open(sys.argv[2]) as f:
+            sys.exit(report(json.load(f)))
     sys.exit(main())
