@@ -77,7 +77,7 @@ class Worker {
   std::shared_ptr<CompletionQueue> m_Completions;
 };
 
-// The product's worker: one thread of its own, named for the log, started on first use.
+// The product's worker: one thread of its own, named for the log, for the whole life of the worker.
 class ThreadWorker final : public Worker {
  public:
   ThreadWorker(std::shared_ptr<CompletionQueue> completions, std::string name);
