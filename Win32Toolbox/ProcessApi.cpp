@@ -3,6 +3,7 @@
 #include "Win32Toolbox/ProcessTools.h"
 #include "Win32Toolbox/SystemTools.h"
 
+#include <memory>
 #include <utility>
 
 #include "Core/String/StringTools.h"
@@ -49,7 +50,11 @@ class SystemApi final : public ProcessApi {
   }
 };
 
-thread_local std::vector<std::string> t_ErrorContext;
+// A pointer, not the vector itself: with this runtime a thread_local object's destructor runs on
+// storage already freed when its thread ends, and corrupts the heap (the workers' threads end
+// whenever they have been idle a while). Allocated when the first text comes, freed when taken; a
+// thread that ends with texts not taken leaves them behind.
+thread_local std::vector<std::string>* t_ErrorContext = nullptr;
 
 }  // namespace
 
@@ -58,8 +63,14 @@ ProcessApi& SystemProcessApi() {
   return api;
 }
 
-void AddErrorContext(std::string text) { t_ErrorContext.push_back(std::move(text)); }
+void AddErrorContext(std::string text) {
+  if (!t_ErrorContext) t_ErrorContext = new std::vector<std::string>;
+  t_ErrorContext->push_back(std::move(text));
+}
 
-std::vector<std::string> TakeErrorContext() { return std::exchange(t_ErrorContext, {}); }
+std::vector<std::string> TakeErrorContext() {
+  std::unique_ptr<std::vector<std::string>> context(std::exchange(t_ErrorContext, nullptr));
+  return context ? std::move(*context) : std::vector<std::string>{};
+}
 
 }  // namespace kv::win32

@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Core/String/StringTools.h"
 #include "Tools/Hostwarden/Installation/Installation.h"
@@ -322,3 +323,21 @@ TEST(ProcessTools, ShellEnvironmentAndLibrarySeams) {
 }
 
 }  // namespace
+
+// The error context is kept per thread. Threads that have used it end all the time (a worker's
+// thread ends when it has been idle a while): their ends must leave the heap whole.
+TEST(ProcessTools, ErrorContextSurvivesItsThreadsEnding) {
+  for (int round = 0; round < 200; ++round) {
+    std::thread user([round] {
+      if (round % 2 == 0) win32::AddErrorContext(std::string(64 + round, 'x'));  // left behind
+      if (round % 3 == 0) {
+        win32::AddErrorContext("taken");
+        (void)win32::TakeErrorContext();
+      }
+    });
+    user.join();
+    std::vector<std::string> churn(32, std::string(48, 'y'));  // reuses what a thread's end freed
+  }
+  EXPECT_TRUE(win32::TakeErrorContext().empty());
+  EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
+}
