@@ -198,7 +198,9 @@ class ScenarioTest(unittest.TestCase):
         self.programs = []
 
     def tearDown(self):
-        for p in self.programs:
+        for i, p in enumerate(self.programs):
+            if os.environ.get("HW_KEEP_TMP"):
+                open(os.path.join(self.tmp, f"program{i}.out"), "w").write(p.text())
             p.kill()
         kill_servers_below(self.tmp)
         if not os.environ.get("HW_KEEP_TMP"):
