@@ -36,17 +36,20 @@ std::size_t CompletionQueue::PendingCount() const {
 
 struct ThreadWorker::Shared {
   std::string name;
+  std::chrono::milliseconds idleLife{0};
   mutable std::mutex lock;
   mutable std::condition_variable changed;
   std::deque<std::function<void()>> tasks;
   std::size_t busy = 0;  // queued plus running
   bool stopping = false;
+  bool threadRunning = false;  // a thread serves the queue, or has been started to
 };
 
-ThreadWorker::ThreadWorker(std::shared_ptr<CompletionQueue> completions, std::string name)
+ThreadWorker::ThreadWorker(std::shared_ptr<CompletionQueue> completions, std::string name,
+                           std::chrono::milliseconds idleLife)
     : Worker(std::move(completions)), m_Shared(std::make_shared<Shared>()) {
   m_Shared->name = std::move(name);
-  m_Thread = std::thread(&ThreadWorker::Loop, m_Shared);
+  m_Shared->idleLife = idleLife;
 }
 
 ThreadWorker::~ThreadWorker() {
@@ -57,6 +60,8 @@ ThreadWorker::~ThreadWorker() {
     m_Shared->tasks.clear();
   }
   m_Shared->changed.notify_all();
+  std::lock_guard<std::mutex> threadLock(m_ThreadLock);
+  if (!m_Thread.joinable()) return;
   if (WaitIdle(kStopWaitMs)) {
     m_Thread.join();
   } else {
@@ -66,18 +71,33 @@ ThreadWorker::~ThreadWorker() {
 }
 
 void ThreadWorker::Submit(std::function<void()> task) {
+  bool start = false;
   {
     std::lock_guard<std::mutex> lock(m_Shared->lock);
     if (m_Shared->stopping) return;
     m_Shared->tasks.push_back(std::move(task));
     ++m_Shared->busy;
+    if (!m_Shared->threadRunning) start = m_Shared->threadRunning = true;
   }
-  m_Shared->changed.notify_all();
+  if (!start) {
+    m_Shared->changed.notify_all();
+    return;
+  }
+  // The thread before has ended (it said so under the lock) or is about to return: its join is
+  // at most a moment.
+  std::lock_guard<std::mutex> threadLock(m_ThreadLock);
+  if (m_Thread.joinable()) m_Thread.join();
+  m_Thread = std::thread(&ThreadWorker::Loop, m_Shared);
 }
 
 std::size_t ThreadWorker::BusyCount() const {
   std::lock_guard<std::mutex> lock(m_Shared->lock);
   return m_Shared->busy;
+}
+
+bool ThreadWorker::HasThread() const {
+  std::lock_guard<std::mutex> lock(m_Shared->lock);
+  return m_Shared->threadRunning;
 }
 
 bool ThreadWorker::WaitIdle(unsigned timeoutMs) const {
@@ -91,8 +111,12 @@ void ThreadWorker::Loop(std::shared_ptr<Shared> shared) {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(shared->lock);
-      shared->changed.wait(lock, [&] { return shared->stopping || !shared->tasks.empty(); });
-      if (shared->tasks.empty()) return;  // stopping
+      shared->changed.wait_for(lock, shared->idleLife, [&] { return shared->stopping || !shared->tasks.empty(); });
+      if (shared->tasks.empty()) {
+        // Stopping, or no job within the idle life: the next job starts a new thread.
+        shared->threadRunning = false;
+        return;
+      }
       task = std::move(shared->tasks.front());
       shared->tasks.pop_front();
     }

@@ -5,6 +5,7 @@
 // through a CompletionQueue, where the owner applies it, in the order the jobs were given.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -77,10 +78,15 @@ class Worker {
   std::shared_ptr<CompletionQueue> m_Completions;
 };
 
-// The product's worker: one thread of its own, named for the log, for the whole life of the worker.
+// The product's worker: one thread of its own, named for the log, started on first use. A thread
+// that has had no job for `idleLife` ends, and the next job starts a new one: a worker that is
+// used once an hour holds no thread (and no stack) in between.
 class ThreadWorker final : public Worker {
  public:
-  ThreadWorker(std::shared_ptr<CompletionQueue> completions, std::string name);
+  static constexpr std::chrono::milliseconds kDefaultIdleLife{10000};
+
+  ThreadWorker(std::shared_ptr<CompletionQueue> completions, std::string name,
+               std::chrono::milliseconds idleLife = kDefaultIdleLife);
   // Lets the job under way finish for up to `stopWaitMs`, drops the rest; a job that is still
   // running then is left to end by itself (it holds only its own values).
   ~ThreadWorker() override;
@@ -88,6 +94,8 @@ class ThreadWorker final : public Worker {
   std::size_t BusyCount() const override;
   // Waits until every job given so far has finished, at most `timeoutMs`; true when idle.
   bool WaitIdle(unsigned timeoutMs) const;
+  // Whether the worker holds a thread now (tests).
+  bool HasThread() const;
 
   static constexpr unsigned kStopWaitMs = 2000;
 
@@ -98,6 +106,7 @@ class ThreadWorker final : public Worker {
   struct Shared;
   static void Loop(std::shared_ptr<Shared> shared);
   std::shared_ptr<Shared> m_Shared;
+  std::mutex m_ThreadLock;  // m_Thread: Submit may be called from any thread
   std::thread m_Thread;
 };
 

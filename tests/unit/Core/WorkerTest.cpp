@@ -241,6 +241,44 @@ TEST(ThreadWorker, DestroyedIdleOrWithQueuedJobsOnlyDropsWhatHasNotStarted) {
   EXPECT_EQ(ran->load(), 1);
 }
 
+TEST(ThreadWorker, HoldsAThreadOnlyFromItsFirstJobUntilItHasBeenIdleForItsIdleLife) {
+  auto queue = std::make_shared<kv::CompletionQueue>();
+  kv::ThreadWorker worker(queue, "test", std::chrono::milliseconds(30));
+  EXPECT_FALSE(worker.HasThread());  // nothing given yet
+
+  std::mutex lock;
+  std::vector<std::thread::id> threads;
+  auto job = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    threads.push_back(std::this_thread::get_id());
+  };
+  worker.RunThen(job, {});
+  worker.RunThen(job, {});
+  ASSERT_TRUE(worker.WaitIdle(10000));
+  ASSERT_TRUE(Eventually([&] { return !worker.HasThread(); }));
+
+  // The next job starts a thread again and runs; so does a burst given while the thread is new.
+  for (int i = 0; i < 5; ++i) worker.RunThen(job, {});
+  ASSERT_TRUE(worker.WaitIdle(10000));
+  EXPECT_EQ(threads.size(), 7u);
+  EXPECT_EQ(threads[0], threads[1]);  // one thread served the first pair
+
+  // Jobs given from several threads around the idle life's end all run, once each.
+  std::atomic<int> ran{0};
+  std::vector<std::thread> givers;
+  for (int t = 0; t < 4; ++t)
+    givers.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        worker.RunThen([&] { ++ran; }, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 3 == 0 ? 35 : 1));
+      }
+    });
+  for (std::thread& g : givers) g.join();
+  ASSERT_TRUE(worker.WaitIdle(10000));
+  EXPECT_EQ(ran.load(), 80);
+  EXPECT_EQ(queue->RunPending(), 0u);
+}
+
 TEST(ImmediateWorker, RunsAtOnceOnTheCallerAndCompletesOnlyThroughTheQueue) {
   auto queue = std::make_shared<kv::CompletionQueue>();
   kv::ImmediateWorker worker(queue);
