@@ -82,7 +82,7 @@ void MemoryDialogControls::ScrollToEnd(int id) {
 
 void MemoryDialogControls::AppendText(int id, std::string_view text) {
   if (text.empty()) return;
-  Control& c = Changed(id);
+  Control& c = m_Controls[id];  // a view growing: no value changed
   c.text += text;
   ++c.appends;
   ScrollToEnd(id);

@@ -29,7 +29,8 @@ class DialogControls {
   // A number that grows whenever a control's value may have changed: by the setters of this
   // interface and, in the window, by the controls' change notifications (typing, clicks,
   // selections, picked times). A reader that saw the same number before need not read the
-  // controls again.
+  // controls again. Text appended to a view (AppendText: a log growing line by line) and what a
+  // read-only edit reports are no values the operator gives, and do not count.
   std::uint64_t ChangeCount() const { return m_ChangeCount; }
   void NoteChange() { ++m_ChangeCount; }
 

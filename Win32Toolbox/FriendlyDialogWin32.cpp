@@ -41,6 +41,10 @@ bool IsClass(HWND window, const wchar_t* name) {
   return ::lstrcmpiW(buffer, name) == 0;
 }
 
+bool IsReadOnlyEdit(HWND window) {
+  return window && (::GetWindowLongPtrW(window, GWL_STYLE) & ES_READONLY) && IsClass(window, L"Edit");
+}
+
 // The paste filter of an edit box, kept as the data of its window subclass and, so that it can
 // be replaced, as a property of the box.
 struct PasteFilterData {
@@ -378,7 +382,6 @@ class Win32DialogControls final : public DialogControls {
   void AppendText(int id, std::string_view text) override {
     HWND w = Item(id);
     if (!w || text.empty()) return;
-    NoteChange();
     // A replacement honours the edit's length limit (30000 characters by default); setting the
     // whole text does not. A log view must take every line.
     ::SendMessageW(w, EM_SETLIMITTEXT, 0, 0);
@@ -699,8 +702,9 @@ struct FriendlyDialogAccess {
           self->OnInitWindow();
           return TRUE;
         case WM_COMMAND:
-          // A control's notification (or a command) may come with a changed value.
-          self->Controls().NoteChange();
+          // A control's notification (or a command) may come with a changed value; a read-only
+          // edit's (a log view taking lines) does not.
+          if (!IsReadOnlyEdit(reinterpret_cast<HWND>(lParam))) self->Controls().NoteChange();
           self->OnCommand(LOWORD(wParam), HIWORD(wParam));
           return TRUE;
         case WM_NOTIFY: {

@@ -383,6 +383,25 @@ TEST_P(DialogControlsContract, AppendedTextGoesAtTheEndAndShowsTheLastLine) {
   EXPECT_TRUE(C().IsLastLineVisible(id));
 }
 
+// The change count tells a reader whether the values may have changed since it last read them:
+// every setter counts; reading does not, nor does a line added to a read-only log view (the
+// window adds one for each line the server writes, and would otherwise read every value again).
+TEST_P(DialogControlsContract, TheChangeCountGrowsWithValuesNotWithALogViewsLines) {
+  C().SetReadOnly(IDC_LOG_VIEW, true);
+  C().SetText(IDC_LOG_VIEW, Lines(3));
+  const std::uint64_t before = C().ChangeCount();
+  C().AppendText(IDC_LOG_VIEW, "\r\nline 3");
+  (void)C().GetText(IDC_SERVER_NAME);
+  (void)C().IsChecked(IDC_VALIDATE_FILES);
+  EXPECT_EQ(C().ChangeCount(), before);
+
+  C().SetText(IDC_SERVER_NAME, "changed " + std::to_string(before));
+  const std::uint64_t afterText = C().ChangeCount();
+  EXPECT_GT(afterText, before);
+  C().SetChecked(IDC_VALIDATE_FILES, !C().IsChecked(IDC_VALIDATE_FILES));
+  EXPECT_GT(C().ChangeCount(), afterText);
+}
+
 TEST_P(DialogControlsContract, ShortTextShowsItsLastLine) {
   const int id = IDC_LOG_VIEW;
   C().SetText(id, Lines(3));
