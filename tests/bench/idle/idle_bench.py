@@ -74,6 +74,32 @@ def cpu_ticks(pid):
         return None
 
 
+class ThreadClock:
+    """A process's CPU time to the nanosecond, from its threads' scheduler statistics, read every
+    half second: the clock ticks of /proc/PID/stat count in hundredths of a second, too coarse
+    for programs that use a tenth of a second a minute. A thread that ends between two reads
+    loses at most its last half second."""
+
+    def __init__(self, pid):
+        self.pid, self.first, self.last = pid, {}, {}
+        self.read(first=True)
+
+    def read(self, first=False):
+        for path in glob.glob(f"/proc/{self.pid}/task/*/schedstat"):
+            try:
+                with open(path) as f:
+                    ns = int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
+                continue
+            tid = path.split("/")[4]
+            if first:
+                self.first[tid] = ns
+            self.last[tid] = ns
+
+    def seconds(self):
+        return sum(ns - self.first.get(tid, 0) for tid, ns in self.last.items()) / 1e9
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -142,20 +168,25 @@ def main():
 
         pids = {"hostwarden.exe": linux_pid("hostwarden.exe"), "hw_idle_floor.exe": linux_pid("hw_idle_floor.exe")}
         start = {name: cpu_ticks(pid) for name, pid in pids.items()}
+        clocks = {name: ThreadClock(pid) for name, pid in pids.items()}
         began = time.monotonic()
-        time.sleep(seconds)
+        while time.monotonic() - began < seconds:
+            time.sleep(0.5)
+            for clock in clocks.values():
+                clock.read()
         elapsed = time.monotonic() - began
         figures = {}
         for name, pid in pids.items():
-            cpu = (cpu_ticks(pid) - start[name]) / TICKS
-            figures[name] = (cpu, 100.0 * cpu / elapsed, rss_kib(pid) / 1024.0)
+            cpu = clocks[name].seconds()
+            ticks = (cpu_ticks(pid) - start[name]) / TICKS
+            figures[name] = (cpu, 100.0 * cpu / elapsed, rss_kib(pid) / 1024.0, ticks)
         print(f"idle supervision for {elapsed:.0f} s (server pid {server_pid}, windows {'x'.join(size)} px)")
-        print(f"{'':20s} {'CPU s':>8s} {'% of a core':>12s} {'RSS MB':>8s}")
-        for name, (cpu, percent, rss) in figures.items():
-            print(f"{name:20s} {cpu:8.2f} {percent:12.3f} {rss:8.1f}")
+        print(f"{'':20s} {'CPU s':>8s} {'% of a core':>12s} {'RSS MB':>8s} {'CPU s by ticks':>15s}")
+        for name, (cpu, percent, rss, ticks) in figures.items():
+            print(f"{name:20s} {cpu:8.3f} {percent:12.3f} {rss:8.1f} {ticks:15.2f}")
         print("machine load (1, 5, 15 minutes): %.2f %.2f %.2f" % os.getloadavg())
         hw, fl = figures["hostwarden.exe"], figures["hw_idle_floor.exe"]
-        print(f"ratio hostwarden/floor: CPU {hw[0] / max(fl[0], 1e-9):.1f}x, memory {hw[2] / max(fl[2], 1e-9):.1f}x")
+        print(f"ratio hostwarden/floor: CPU {hw[0] / max(fl[0], 1e-9):.2f}x, memory {hw[2] / max(fl[2], 1e-9):.2f}x")
     finally:
         for p in programs:
             p.kill()
