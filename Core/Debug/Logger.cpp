@@ -197,6 +197,8 @@ void Logger::Queue(LogEntry entry) {
     m_Queue.push_back(std::move(entry));
     m_QueuedBytes += bytes;
     ++m_QueuedCount;
+    // The writer ended after its idle life: this entry starts a new one.
+    if (m_Started && !m_WriterRunning) StartWriterLocked();
   }
   // The writer sleeps while there is nothing to write: the first line of a batch wakes it.
   if (first) m_QueueChanged.notify_all();
@@ -242,8 +244,27 @@ void Logger::Start(std::vector<std::unique_ptr<LogAppender>> ownedSinks, bool fl
   m_FlushEachBatch = flushEachBatch;
   m_StopRequested = false;
   m_Started = true;
+  ++m_Generation;
+  StartWriterLocked();
+}
+
+void Logger::StartWriterLocked() {
+  // A writer before this one has ended (it said so under the lock) or is returning: it touches
+  // nothing of the logger any more.
+  if (m_Writer.joinable()) m_Writer.detach();
   m_WriterRunning = true;
-  m_Writer = std::thread(&Logger::WriterLoop, this, ++m_Generation);
+  m_Writer = std::thread(&Logger::WriterLoop, this, m_Generation);
+}
+
+void Logger::SetWriterIdleLife(std::chrono::milliseconds idleLife) {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  m_WriterIdleLife = idleLife;
+  m_QueueChanged.notify_all();
+}
+
+bool Logger::HasWriterThread() const {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  return m_WriterRunning;
 }
 
 bool Logger::Stop(std::chrono::milliseconds timeLimit) {
@@ -355,10 +376,13 @@ void Logger::WriterLoop(std::uint64_t generation) {
     }
     // Lines that came while this batch was written are the next batch, a little later so that
     // they gather; with nothing queued the writer sleeps until a line comes (a program that runs
-    // for months logs rarely, and waking it ten times a second costs more than its lines).
-    if (m_Queue.empty())
-      m_QueueChanged.wait(lock, [&] { return m_StopRequested || m_WakeRequested || !m_Queue.empty(); });
-    else
+    // for months logs rarely, and waking it ten times a second costs more than its lines), and
+    // ends when none has come for its idle life: the next line starts another.
+    if (m_Queue.empty()) {
+      if (!m_QueueChanged.wait_for(lock, m_WriterIdleLife,
+                                   [&] { return m_StopRequested || m_WakeRequested || !m_Queue.empty(); }))
+        break;
+    } else
       m_QueueChanged.wait_for(lock, std::chrono::milliseconds(100),
                               [&] { return m_StopRequested || m_WakeRequested; });
   }

@@ -84,6 +84,7 @@ class LogAppender {
 class Logger {
  public:
   static constexpr std::size_t kDefaultMaxQueuedEntries = 50'000;
+  static constexpr int kDefaultWriterIdleLifeMs = 10'000;
   static constexpr std::size_t kDefaultMaxQueuedBytes = 16u << 20;
   static constexpr auto kNoTimeLimit = std::chrono::milliseconds::max();
 
@@ -107,8 +108,13 @@ class Logger {
   // Not to be called from a sink's Write or Flush (the writer thread holds the sink lock).
   void AddAppender(LogAppender* sink);
   void RemoveAppender(LogAppender* sink);
-  // Adds the sinks (in order; the logger takes ownership) and starts the writer thread.
+  // Adds the sinks (in order; the logger takes ownership) and starts the writer thread. A writer
+  // that has had nothing to write for its idle life ends, and the next entry starts a new one: a
+  // program that logs a line a minute holds no writer thread (and no stack) in between.
   void Start(std::vector<std::unique_ptr<LogAppender>> ownedSinks, bool flushEachBatch);
+  void SetWriterIdleLife(std::chrono::milliseconds idleLife);
+  // Whether a writer thread runs now (tests).
+  bool HasWriterThread() const;
   // Writes what is queued, ends the writer thread and drops the sinks handed to Start. With a
   // time limit, a writer that is not done by then (a sink stuck in a write) is left behind,
   // with its sinks, and false is returned; the logger can be started again.
@@ -136,6 +142,7 @@ class Logger {
 
  private:
   void WriterLoop(std::uint64_t generation);
+  void StartWriterLocked();  // under m_QueueLock
   void WriteBatch(std::vector<LogEntry>& batch, bool flush);
 
   // Queue state, guarded by m_QueueLock.
@@ -151,6 +158,7 @@ class Logger {
   std::uint64_t m_DroppedUnreported = 0;
   std::uint64_t m_Generation = 0;    // of the running writer; a writer of another one ends
   bool m_WriterRunning = false;
+  std::chrono::milliseconds m_WriterIdleLife{kDefaultWriterIdleLifeMs};
   bool m_Started = false;
   bool m_StopRequested = false;
   bool m_WakeRequested = false;

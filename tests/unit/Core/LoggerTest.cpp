@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fmt/printf.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -393,6 +396,52 @@ TEST(LoggerSinks, LinesAfterAQuietSpellAreWrittenWithoutBeingAskedFor) {
     EXPECT_EQ(sink.LinesWith("quiet " + std::to_string(i)).size(), 1u) << i;
   }
   logger.Stop();
+}
+
+TEST(LoggerSinks, TheWriterEndsAfterItsIdleLifeAndTheNextLineStartsAnother) {
+  // A quiet logger holds no thread; lines that come after, from any thread and around the
+  // moment a writer ends, all arrive once, in each thread's order, and a stop still writes all.
+  kv::Logger logger;
+  RecordingSink sink;
+  logger.AddAppender(&sink);
+  logger.SetWriterIdleLife(std::chrono::milliseconds(30));
+  logger.Start({}, false);
+  const auto queue = [&](const std::string& message) {
+    kv::LogEntry entry;
+    entry.m_Category = kv::e_Server;
+    entry.m_Message = message;
+    logger.Queue(std::move(entry));
+  };
+  const auto eventually = [](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+  };
+  queue("first");
+  ASSERT_TRUE(eventually([&] { return sink.LinesWith("first").size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return !logger.HasWriterThread(); }));
+  queue("after the writer ended");
+  ASSERT_TRUE(eventually([&] { return sink.LinesWith("after the writer ended").size() == 1; }));
+
+  constexpr int kThreads = 4, kLines = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        queue(fmt::sprintf("burst %d/%02d", t, i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 4 == 0 ? 35 : 1));
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  queue("last");
+  logger.Stop();
+  for (int t = 0; t < kThreads; ++t) {
+    const std::vector<std::string> lines = sink.LinesWith(fmt::sprintf("burst %d/", t));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines)) << t;
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end())) << t;
+  }
+  EXPECT_EQ(sink.LinesWith("last").size(), 1u);
+  EXPECT_FALSE(logger.HasWriterThread());
 }
 
 // ---- Standard output sink ----
