@@ -151,6 +151,8 @@ struct ProcessIoCounters {
 class OpenedProcess {
  public:
   virtual ~OpenedProcess() = default;
+  // The process's executable path; empty when it cannot be read or the process has ended.
+  virtual std::string GetImagePath() = 0;
   virtual bool GetMemoryCounters(ProcessMemoryCounters& counters) = 0;
   virtual bool GetTimes(ProcessTimes& times) = 0;
   virtual bool GetIoCounters(ProcessIoCounters& counters) = 0;

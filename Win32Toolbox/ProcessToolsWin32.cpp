@@ -114,6 +114,12 @@ class Win32OpenedProcess final : public OpenedProcess {
  public:
   Win32OpenedProcess(UniqueHandle handle, DWORD processId) : m_Handle(std::move(handle)), m_ProcessId(processId) {}
 
+  std::string GetImagePath() override {
+    // An ended process stays openable while anyone holds a handle to it.
+    if (::WaitForSingleObject(m_Handle.get(), 0) != WAIT_TIMEOUT) return {};
+    return ImagePathOf(m_Handle.get());
+  }
+
   bool GetMemoryCounters(ProcessMemoryCounters& counters) override {
     PROCESS_MEMORY_COUNTERS_EX pmc{};
     pmc.cb = sizeof pmc;

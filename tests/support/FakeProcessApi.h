@@ -50,6 +50,7 @@ class FakeOpenedProcess final : public win32::OpenedProcess {
  public:
   FakeOpenedProcess(FakeProcessApi& api, std::uint32_t id);
   ~FakeOpenedProcess() override;
+  std::string GetImagePath() override { return Process().image; }
   bool GetMemoryCounters(win32::ProcessMemoryCounters& counters) override {
     counters.workingSetSize = Process().workingSet;
     return true;
@@ -94,10 +95,13 @@ class FakeProcessApi final : public win32::ProcessApi {
   std::uintptr_t shellResult = 42;
   // Programs and files that do not exist: the shell refuses them (error 2, file not found).
   std::set<std::string> missingFiles;
+  int opens = 0;         // OpenProcess calls
+  int imageQueries = 0;  // GetProcessImagePath calls (each opens the process by itself)
   std::vector<std::string> librariesOpened;
   std::function<std::unique_ptr<win32::LoadedLibrary>()> library;
 
   std::string GetProcessImagePath(std::uint32_t id) override {
+    ++imageQueries;
     const auto it = processes.find(id);
     return it == processes.end() ? std::string() : it->second.image;
   }
@@ -132,6 +136,7 @@ class FakeProcessApi final : public win32::ProcessApi {
     return true;
   }
   std::unique_ptr<win32::OpenedProcess> OpenProcess(std::uint32_t id) override {
+    ++opens;
     if (!processes.count(id)) return nullptr;
     return std::make_unique<FakeOpenedProcess>(*this, id);
   }

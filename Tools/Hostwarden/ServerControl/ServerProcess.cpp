@@ -67,17 +67,22 @@ void ServerProcess::MarkVersionStale() {
   m_ServerSnapshot.clear();
 }
 
-std::uint32_t ServerProcess::FindServerProcess(std::uint32_t knownProcessId) {
+std::uint32_t ServerProcess::FindServerProcess(std::uint32_t knownProcessId,
+                                               std::unique_ptr<win32::OpenedProcess>& opened) {
   if (m_ServerProcessImagePath.empty()) {
     m_ServerProcessPath.clear();
     return 0;
   }
   // A poll every second for months: look at the process we already know before sweeping the
-  // whole process list.
+  // whole process list, through the one handle the rest of the poll uses (each open and close
+  // is a request to the system). A process that cannot be opened with full access is still
+  // recognised by its image.
   if (knownProcessId != 0) {
-    const std::string image = m_Api.GetProcessImagePath(knownProcessId);
+    std::unique_ptr<win32::OpenedProcess> known = m_Api.OpenProcess(knownProcessId);
+    const std::string image = known ? known->GetImagePath() : m_Api.GetProcessImagePath(knownProcessId);
     if (!image.empty() && kv::EndsWithNoCase(image, m_ServerProcessImagePath)) {
       m_ServerProcessPath = image;
+      opened = std::move(known);
       return knownProcessId;
     }
   }
@@ -97,6 +102,8 @@ void ServerProcess::ProbeVersion() {
 PollResult ServerProcess::PollServerProcess(bool findOnly, bool updating, const ServerWishes& wishes) {
   PollResult result;
   const std::uint32_t knownProcessId = m_ServerProcessId;
+  // The process is open for this poll only.
+  std::unique_ptr<win32::OpenedProcess> process;
 
   // Which process, if any. During an update run the server counts as absent.
   if (updating) {
@@ -107,13 +114,11 @@ PollResult ServerProcess::PollServerProcess(bool findOnly, bool updating, const 
   } else {
     m_ServerImageFound = FindInstalledFile(m_ServerProcessImagePath, m_Layout.m_ServerFolder + facts::kGameSubfolder,
                                            facts::kServerImagePattern);
-    m_ServerProcessId = FindServerProcess(knownProcessId);
+    m_ServerProcessId = FindServerProcess(knownProcessId, process);
   }
 
   {
-    // The process is open for this poll only.
-    std::unique_ptr<win32::OpenedProcess> process;
-    if (m_ServerProcessId != 0) process = m_Api.OpenProcess(m_ServerProcessId);
+    if (m_ServerProcessId != 0 && !process) process = m_Api.OpenProcess(m_ServerProcessId);
     m_ServerMemoryInfo = {};
     m_ServerMemoryInfoValid = process && process->GetMemoryCounters(m_ServerMemoryInfo);
 

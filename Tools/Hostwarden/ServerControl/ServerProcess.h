@@ -7,6 +7,7 @@
 // hand is adopted the same way.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -99,7 +100,7 @@ class ServerProcess {
 
  private:
   friend struct TestState;  // tests put the poll's findings in place (tests/support/TestState.h)
-  std::uint32_t FindServerProcess(std::uint32_t knownProcessId);
+  std::uint32_t FindServerProcess(std::uint32_t knownProcessId, std::unique_ptr<kv::win32::OpenedProcess>& opened);
   void ProbeVersion();
   void ApplyPriorityAndAffinity(kv::win32::OpenedProcess& process, const ServerWishes& wishes, PollResult& result);
   void CheckZombie(kv::win32::OpenedProcess& process, const ServerWishes& wishes);

@@ -265,8 +265,13 @@ TEST_F(ServerProcessTest, KnownProcessIsRevalidatedWithoutASweep) {
   RunServer(7);
   Poll();
   ASSERT_EQ(api.sweeps, 1);
+  // Each poll of the known server opens it once: the same handle tells its image and its figures.
+  const int opensBefore = api.opens, queriesBefore = api.imageQueries;
   for (int i = 0; i < 5; ++i) Poll();
   EXPECT_EQ(api.sweeps, 1);
+  EXPECT_EQ(api.opens - opensBefore, 5);
+  EXPECT_EQ(api.imageQueries, queriesBefore);
+  EXPECT_EQ(api.openHandles, 0);
 
   // The id now belongs to another program: a sweep finds the server under its new id.
   api.processes[7].image = "C:\\Windows\\notepad.exe";
