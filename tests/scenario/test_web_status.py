@@ -70,8 +70,14 @@ class Browser:
         self.driver.get(url)
 
     def text(self):
+        """The page's text; empty while the page is being replaced (a form's answer loading: the
+        body found a moment before may be gone when its text is read)."""
+        from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
         from selenium.webdriver.common.by import By
-        return self.driver.find_element(By.TAG_NAME, "body").text
+        try:
+            return self.driver.find_element(By.TAG_NAME, "body").text
+        except (StaleElementReferenceException, NoSuchElementException):
+            return ""
 
     def has(self, css):
         from selenium.webdriver.common.by import By
