@@ -141,10 +141,7 @@ void HttpServerBase::SetBindAddress(const std::string& address) {
   m_BindAddress = address;
 }
 
-std::uint16_t HttpServerBase::GetListeningPort() const {
-  std::lock_guard<std::mutex> lock(m_ListenLock);
-  return m_ListenerPort;
-}
+std::uint16_t HttpServerBase::GetListeningPort() const { return m_ListenerPort.load(); }
 
 void HttpServerBase::SetEnabled(bool enabled) {
   Log(IMPORTANT, e_Server, "SetEnabled: %u", enabled ? 1u : 0u);

@@ -127,7 +127,9 @@ class HttpServerBase {
   // announces itself in m_ListenWaiting so the listening thread lets it in quickly.
   mutable std::mutex m_ListenLock;
   net::UniqueSocket m_Listener;
-  std::uint16_t m_ListenerPort = 0;
+  // Written under m_ListenLock, read without it: the listening thread holds the lock while it
+  // waits for connections, and a reader that does not announce itself may wait for it forever.
+  std::atomic<std::uint16_t> m_ListenerPort{0};
   std::string m_BindAddress = "0.0.0.0";
   std::atomic<int> m_ListenWaiting{0};
   std::mutex m_WakeLock;

@@ -436,6 +436,20 @@ TEST_F(HttpServerTest, TheListeningThreadStartsOnlyWhenThePageIsSwitchedOn) {
   EXPECT_FALSE(server.HasListeningThread());
 }
 
+// The listening thread holds its lock while it waits for connections and takes it again at once:
+// asking for the port must not wait for that lock (a caller could wait for ever).
+TEST_F(HttpServerTest, TheListeningPortIsToldWhileTheThreadWaitsForConnections) {
+  HeldServer server;
+  server.Release();
+  ASSERT_TRUE(server.SetListeningPort(0));
+  ASSERT_TRUE(server.StartThread());
+  server.SetEnabled(true);
+  const std::uint16_t port = server.GetListeningPort();
+  ASSERT_NE(port, 0);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(server.GetListeningPort(), port);
+  server.StopThread();
+}
+
 TEST_F(HttpServerTest, QuickRestartBindsTheSamePortAgain) {
   StartServer("pw");
   // Connections answered and closed by the server leave closing connections on the port.
