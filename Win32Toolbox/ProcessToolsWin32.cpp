@@ -53,6 +53,13 @@ std::string ImagePathOf(HANDLE process) {
   return {};
 }
 
+// The image of a process that still runs; empty once it has ended (an ended process stays
+// openable while anyone holds a handle to it).
+std::string RunningImagePathOf(HANDLE process) {
+  if (::WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return {};
+  return ImagePathOf(process);
+}
+
 // The process ids of the system's process list; the buffer starts at 1024 bytes and doubles
 // until the list fits.
 std::vector<DWORD> ProcessIds() {
@@ -114,11 +121,7 @@ class Win32OpenedProcess final : public OpenedProcess {
  public:
   Win32OpenedProcess(UniqueHandle handle, DWORD processId) : m_Handle(std::move(handle)), m_ProcessId(processId) {}
 
-  std::string GetImagePath() override {
-    // An ended process stays openable while anyone holds a handle to it.
-    if (::WaitForSingleObject(m_Handle.get(), 0) != WAIT_TIMEOUT) return {};
-    return ImagePathOf(m_Handle.get());
-  }
+  std::string GetImagePath() override { return RunningImagePathOf(m_Handle.get()); }
 
   bool GetMemoryCounters(ProcessMemoryCounters& counters) override {
     PROCESS_MEMORY_COUNTERS_EX pmc{};
@@ -251,10 +254,7 @@ std::string FolderOf(const std::string& path) {
 std::string GetProcessImagePath(std::uint32_t processId) {
   if (processId == 0) return {};
   UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId));
-  if (!process) return {};
-  // An ended process stays openable while anyone holds a handle to it.
-  if (::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return {};
-  return ImagePathOf(process.get());
+  return process ? RunningImagePathOf(process.get()) : std::string();
 }
 
 void EnumerateProcesses(const ProcessVisitor& visitor) {
