@@ -189,10 +189,14 @@ class LifecycleTest(ScenarioTest):
         self.explained(inst, lambda: wait_until(lambda: needle in read_logs(inst.base), timeout,
                                                 what=f"log line {needle!r}"))
 
-    def wait_running(self, inst, launches, timeout=60):
+    def wait_running(self, inst, launches, timeout=60, seen=None):
+        """Launch `launches` running and seen by Hostwarden: `seen` running lines in its log
+        (one per launch unless told; a server that crashes within its first seconds may end
+        before a poll saw it run)."""
+        seen = launches if seen is None else seen
         self.explained(inst, lambda: wait_until(
             lambda: read_logs(inst.base).count(LAUNCH_LINE) >= launches and inst.server_pids() and
-            read_logs(inst.base).count(RUNNING_LINE) >= launches, timeout, interval=0.5,
+            read_logs(inst.base).count(RUNNING_LINE) >= seen, timeout, interval=0.5,
             what=f"launch {launches} running and seen by Hostwarden"))
         self.explained(inst, lambda: wait_until(
             lambda: inst.server_starts() >= launches and "(Engine Initialization)" in inst.server_log(), 20,
@@ -359,8 +363,9 @@ class LifecycleTest(ScenarioTest):
 
         # The operator starts it: automatic starts resume, and this server stays up.
         os.remove(sim_settings)
+        seen = logs.count(RUNNING_LINE)
         self.press(window, START_STOP)
-        self.wait_running(inst, 4)
+        self.wait_running(inst, 4, seen=seen + 1)
         self.wait_log(inst, "Automatic start resumes: the server was started by the operator")
 
     def test_restart_without_updates_skips_steamcmd_once_installed(self):
