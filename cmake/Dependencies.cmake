@@ -14,7 +14,9 @@ endforeach()
 # {fmt} is used header-only in both builds so that both link the same way.
 add_library(hw_fmt INTERFACE)
 target_include_directories(hw_fmt SYSTEM INTERFACE ${HW_DEPS_INCLUDE})
-target_compile_definitions(hw_fmt INTERFACE FMT_HEADER_ONLY)
+# No locale-aware formatting ("{:L}" is not used): with a fixed separator {fmt} does not touch
+# the C++ locales, whose tables would otherwise come into the Windows program with it.
+target_compile_definitions(hw_fmt INTERFACE FMT_HEADER_ONLY "FMT_STATIC_THOUSANDS_SEPARATOR=','")
 
 add_library(hw_json INTERFACE)
 target_include_directories(hw_json SYSTEM INTERFACE ${HW_DEPS_INCLUDE})

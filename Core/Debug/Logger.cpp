@@ -5,7 +5,9 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#if !defined(_WIN32)
 #include <locale>
+#endif
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -96,12 +98,18 @@ void NameCurrentThread(const char* name) {
 void SetProcessLocale() {
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
+#if !defined(_WIN32)
   try {
     std::locale::global(std::locale(std::locale(""), std::locale::classic(), std::locale::numeric));
   } catch (...) {
     // The C++ runtime knows only the "C" locale here; the C locale above stands.
   }
   std::setlocale(LC_NUMERIC, "C");
+#endif
+  // On Windows the C++ runtime's locales are only ever "C" (it throws for any other name), so
+  // the C runtime's locale above is the process's whole locale. Leaving the C++ one alone also
+  // keeps the runtime's locale tables (money, time, messages, for two character types: 570 KB
+  // of the image) out of the program, which holds every page of its image for its whole run.
 }
 
 }  // namespace
