@@ -9,6 +9,9 @@ The pointer is parked outside both windows while they are measured, as it is whi
 works elsewhere.
 
     idle_bench.py [seconds]        (run by scripts/bench-idle.sh inside the Wine environment)
+
+With HW_IDLE_MAPS set to a folder, both programs' memory maps (/proc/PID/smaps) at the end of the
+measurement are copied there, to see where the resident memory lies.
 """
 
 import glob
@@ -180,6 +183,11 @@ def main():
             cpu = clocks[name].seconds()
             ticks = (cpu_ticks(pid) - start[name]) / TICKS
             figures[name] = (cpu, 100.0 * cpu / elapsed, rss_kib(pid) / 1024.0, ticks)
+        maps = os.environ.get("HW_IDLE_MAPS")
+        if maps:
+            os.makedirs(maps, exist_ok=True)
+            for name, pid in pids.items():
+                shutil.copy(f"/proc/{pid}/smaps", os.path.join(maps, name + ".smaps"))
         print(f"idle supervision for {elapsed:.0f} s (server pid {server_pid}, windows {'x'.join(size)} px)")
         print(f"{'':20s} {'CPU s':>8s} {'% of a core':>12s} {'RSS MB':>8s} {'CPU s by ticks':>15s}")
         for name, (cpu, percent, rss, ticks) in figures.items():
