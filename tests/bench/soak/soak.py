@@ -22,7 +22,8 @@ per hour and any process left behind, with a verdict per goal.
     soak.py --report FILE    the figures and verdicts again from a kept record.json
 
 HW_SOAK_KEEP=FOLDER keeps Hostwarden's Logs folder, the SteamCMD call log and the samples (JSON)
-there before the run's temporary folder is removed.
+there before the run's temporary folder is removed, and Hostwarden's memory map (/proc/PID/smaps)
+at each cycle end as cycle-N.smaps.
 """
 
 import glob
@@ -418,6 +419,9 @@ def main():
             # The end of a cycle: a minute before the next restart, when everything has settled.
             if now % CYCLE >= CYCLE - 60 and (not cycle_ends or cycle_ends[-1][0] != cycle):
                 cycle_ends.append((cycle, {**linux_counts(pid), **resources(winpid)}))
+                if keep:  # where the memory lies at each cycle end, to compare one with another
+                    os.makedirs(keep, exist_ok=True)
+                    shutil.copy(f"/proc/{pid}/smaps", os.path.join(keep, f"cycle-{len(cycle_ends)}.smaps"))
         ended = time.time()
         elapsed = ended - began
         web.stop.set()
