@@ -33,6 +33,7 @@
 //   uiprobe resize <hwnd> <width> <height> sizes the window as a drag of its frame would (limits apply)
 //   uiprobe statusbar <hwnd> <id>         a status bar: "parts <n>", then per part <index> <right edge>
 //                                         <icon handle> "text" "tooltip"
+//   uiprobe resources <pid>               "handles=<n> gdi=<n> user=<n> windows=<n>" (-1: not told)
 //   uiprobe sleep <ms>                    waits and ends (a long-running user script)
 //   uiprobe ping <hwnd> <ms> <every-ms>   sends the window a null message every <every-ms> for <ms>
 //                                         and prints "pings <n> slowest <ms> late <n>": how long the
@@ -40,7 +41,9 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <winternl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -184,6 +187,31 @@ std::wstring Escaped(const std::wstring& text) {
 
 }  // namespace
 
+// A process's kernel handles as the system's process list tells them (Wine answers there, not to
+// GetProcessHandleCount for another process); -1 when the list does not hold the process.
+long HandleCountFromProcessList(DWORD pid) {
+  using Query = LONG(WINAPI*)(SYSTEM_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return -1;
+  std::vector<unsigned char> buffer(1 << 16);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    ULONG needed = 0;
+    const LONG status = query(SystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == 0) {
+      std::size_t offset = 0;
+      for (;;) {
+        const auto* p = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + offset);
+        if (reinterpret_cast<ULONG_PTR>(p->UniqueProcessId) == pid) return p->HandleCount > 0 ? static_cast<long>(p->HandleCount) : -1L;
+        if (p->NextEntryOffset == 0) return -1;
+        offset += p->NextEntryOffset;
+      }
+    }
+    buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
+  }
+  return -1;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string verb = argv[1];
@@ -206,7 +234,8 @@ int main(int argc, char** argv) {
     if (!process) return 1;
     DWORD handles = 0;
     // A live process always holds handles: a count of 0 is a system that does not count them.
-    const long handleCount = ::GetProcessHandleCount(process, &handles) && handles > 0 ? static_cast<long>(handles) : -1L;
+    long handleCount = ::GetProcessHandleCount(process, &handles) && handles > 0 ? static_cast<long>(handles) : -1L;
+    if (handleCount < 0) handleCount = HandleCountFromProcessList(pid);
     ::SetLastError(0);
     const DWORD gdi = ::GetGuiResources(process, GR_GDIOBJECTS);
     const long gdiCount = (gdi == 0 && ::GetLastError() != 0) ? -1L : static_cast<long>(gdi);
