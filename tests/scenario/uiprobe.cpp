@@ -41,11 +41,12 @@
 #include <windows.h>
 
 #include <commctrl.h>
-#include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -187,27 +188,47 @@ std::wstring Escaped(const std::wstring& text) {
 
 }  // namespace
 
-// A process's kernel handles as the system's process list tells them (Wine answers there, not to
-// GetProcessHandleCount for another process); -1 when the list does not hold the process.
-long HandleCountFromProcessList(DWORD pid) {
-  using Query = LONG(WINAPI*)(SYSTEM_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+// A process's open kernel handles counted in the system's handle list (Wine lists them there but
+// answers GetProcessHandleCount for another process with 0); -1 when the list cannot be had.
+long HandleCountFromSystemList(DWORD pid) {
+  using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
   const auto query = reinterpret_cast<Query>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
   if (!query) return -1;
-  std::vector<unsigned char> buffer(1 << 16);
+  struct Entry {  // SYSTEM_HANDLE_ENTRY
+    ULONG ownerPid;
+    BYTE objectType;
+    BYTE flags;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+  };
+  struct List {  // SYSTEM_HANDLE_INFORMATION
+    ULONG count;
+    Entry entries[1];
+  };
+  constexpr ULONG kSystemHandleInformation = 16;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+  std::vector<unsigned char> buffer(1 << 18);
   for (int attempt = 0; attempt < 8; ++attempt) {
     ULONG needed = 0;
-    const LONG status = query(SystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-    if (status == 0) {
-      std::size_t offset = 0;
-      for (;;) {
-        const auto* p = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + offset);
-        if (reinterpret_cast<ULONG_PTR>(p->UniqueProcessId) == pid) return p->HandleCount > 0 ? static_cast<long>(p->HandleCount) : -1L;
-        if (p->NextEntryOffset == 0) return -1;
-        offset += p->NextEntryOffset;
-      }
+    const LONG status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == kInfoLengthMismatch) {
+      buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
+      continue;
     }
-    buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
+    if (status != 0) return -1;
+    ULONG count = 0;
+    std::memcpy(&count, buffer.data(), sizeof count);
+    const std::size_t first = offsetof(List, entries);
+    if (first + std::size_t{count} * sizeof(Entry) > buffer.size()) return -1;
+    long mine = 0;
+    for (ULONG i = 0; i < count; ++i) {
+      Entry e;
+      std::memcpy(&e, buffer.data() + first + i * sizeof(Entry), sizeof e);
+      if (e.ownerPid == pid) ++mine;
+    }
+    return mine > 0 ? mine : -1;
   }
   return -1;
 }
@@ -235,7 +256,7 @@ int main(int argc, char** argv) {
     DWORD handles = 0;
     // A live process always holds handles: a count of 0 is a system that does not count them.
     long handleCount = ::GetProcessHandleCount(process, &handles) && handles > 0 ? static_cast<long>(handles) : -1L;
-    if (handleCount < 0) handleCount = HandleCountFromProcessList(pid);
+    if (handleCount < 0) handleCount = HandleCountFromSystemList(pid);
     ::SetLastError(0);
     const DWORD gdi = ::GetGuiResources(process, GR_GDIOBJECTS);
     const long gdiCount = (gdi == 0 && ::GetLastError() != 0) ? -1L : static_cast<long>(gdi);

@@ -11,9 +11,9 @@ may restart the server.
 
 Every minute it samples Hostwarden's resident memory, Linux threads and open descriptors, and
 through uiprobe the Windows handles, GDI and USER objects and windows (-1 where the system cannot
-tell: Wine gives a process's handle count only in its process list, where uiprobe reads it, and
-counts no GDI and USER objects, so there the Linux descriptors, which Wine opens for the files,
-sockets and events a program holds, and the windows stand in for those).
+tell: Wine answers a process's handle count only in the system's handle list, where uiprobe
+counts them, and counts no GDI and USER objects, so there the Linux descriptors, which Wine opens
+for the files, sockets and events a program holds, and the windows stand in for those).
 At the end it prints the samples, start/end/peak of each, the same figures at the end of every
 quarter-hour cycle, the crash and restart counts, the backups, the update checks, the log's growth
 per hour and any process left behind, with a verdict per goal.
