@@ -224,9 +224,9 @@ KindTraits TraitsOf(Kind kind) {
     case Kind::DropEdit: return {L"ComboBox", 0x3, CBS_DROPDOWN};
     case Kind::Edit: return {L"Edit", ES_READONLY | ES_MULTILINE, 0};
     case Kind::ReadOnlyEdit: return {L"Edit", ES_READONLY | ES_MULTILINE, ES_READONLY};
-    case Kind::LogView:
-      return {L"Edit", ES_READONLY | ES_MULTILINE | WS_VSCROLL | WS_HSCROLL,
-              ES_READONLY | ES_MULTILINE | WS_VSCROLL | WS_HSCROLL};
+    case Kind::LogView:  // long lines wrap: no sideways scrolling
+      return {L"Edit", ES_READONLY | ES_MULTILINE | WS_VSCROLL | WS_HSCROLL | ES_AUTOHSCROLL,
+              ES_READONLY | ES_MULTILINE | WS_VSCROLL};
     case Kind::TimePicker: return {L"SysDateTimePick32", DTS_TIMEFORMAT | DTS_UPDOWN, DTS_TIMEFORMAT | DTS_UPDOWN};
     case Kind::StatusIcon: return {L"Static", SS_TYPEMASK, SS_ICON};
     case Kind::TabStrip: return {L"SysTabControl32", 0, 0};
