@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "HttpServer/HttpClientBase.h"
@@ -446,8 +447,19 @@ TEST_F(HttpServerTest, TheListeningPortIsToldWhileTheThreadWaitsForConnections) 
   server.SetEnabled(true);
   const std::uint16_t port = server.GetListeningPort();
   ASSERT_NE(port, 0);
-  for (int i = 0; i < 500; ++i) ASSERT_EQ(server.GetListeningPort(), port);
-  server.StopThread();
+  // Once the thread waits for connections, with the listening lock held and taken again at once,
+  // asking for the port must still answer at once (a caller that waited for that lock could be
+  // passed over for ever).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto asked = std::async(std::launch::async, [&server, port] {
+    for (int i = 0; i < 200; ++i)
+      if (server.GetListeningPort() != port) return false;
+    return true;
+  });
+  const bool answered = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  server.StopThread();  // lets a caller that still waits have the lock
+  EXPECT_TRUE(answered) << "200 questions for the port took more than 5 s";
+  EXPECT_TRUE(asked.get());
 }
 
 TEST_F(HttpServerTest, QuickRestartBindsTheSamePortAgain) {
