@@ -17,6 +17,7 @@
 #include "Tools/Hostwarden/Installation/Installation.h"
 #include "Tools/Hostwarden/ServerControl/ServerProcess.h"
 #include "Tools/Hostwarden/Installation/InstallationFacts.h"
+#include "Tools/Hostwarden/Installation/InstallationProbe.h"
 #include "Tools/Hostwarden/Resources/Resource.h"
 #include "Win32Toolbox/ProcessTools.h"
 #include "Win32Toolbox/Wide.h"
@@ -320,6 +321,42 @@ TEST(ProcessTools, ShellEnvironmentAndLibrarySeams) {
   EXPECT_NE(library->GetSymbol(facts::kVersionInfoExport), nullptr);
   EXPECT_NE(library->GetSymbol(facts::kVersionInfoFreeExport), nullptr);
   EXPECT_EQ(library->GetSymbol("NoSuchExport"), nullptr);
+}
+
+// Bytes in use in a heap, walked while it is locked.
+std::size_t BusyBytes(HANDLE heap) {
+  std::size_t busy = 0;
+  PROCESS_HEAP_ENTRY entry{};
+  HeapLock(heap);
+  while (HeapWalk(heap, &entry))
+    if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += entry.cbData;
+  HeapUnlock(heap);
+  return busy;
+}
+
+// The version is probed once for every run of the server, for months on end: each probe loads
+// the engine library into this process and unloads it again. That must leave the C runtime's
+// heap and the process heap as they were (a library carrying its own C++ runtime left 73 KB
+// behind for every load).
+TEST(ProcessTools, VersionProbesLeaveTheHeapsAsTheyWere) {
+  const std::string library =
+      Utf8(BuildPath(HW_GAMESERVER_PAYLOAD) / "TarvokSandbox" / "Binaries" / "Win64" / facts::kEngineLibraryName);
+  const HANDLE heaps[] = {reinterpret_cast<HANDLE>(_get_heap_handle()), GetProcessHeap()};
+  const char* const names[] = {"C runtime heap", "process heap"};
+  ASSERT_TRUE(hw::ProbeServerVersion(win32::SystemProcessApi(), library).read);  // what a first load sets up
+  std::size_t before[2];
+  for (int i = 0; i < 2; ++i) before[i] = BusyBytes(heaps[i]);
+  constexpr int kProbes = 40;
+  for (int probe = 0; probe < kProbes; ++probe) {
+    const hw::ServerVersion version = hw::ProbeServerVersion(win32::SystemProcessApi(), library);
+    ASSERT_TRUE(version.read);
+    ASSERT_FALSE(version.revision.empty());
+  }
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t after = BusyBytes(heaps[i]);
+    EXPECT_LT(after > before[i] ? after - before[i] : 0, 64u * 1024)
+        << names[i] << ": " << before[i] << " bytes in use before " << kProbes << " probes, " << after << " after";
+  }
 }
 
 }  // namespace
