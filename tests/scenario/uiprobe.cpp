@@ -186,8 +186,6 @@ std::wstring Escaped(const std::wstring& text) {
   return out;
 }
 
-}  // namespace
-
 // A process's open kernel handles counted in the system's handle list (Wine lists them there but
 // answers GetProcessHandleCount for another process with 0); -1 when the list cannot be had.
 long HandleCountFromSystemList(DWORD pid) {
@@ -232,6 +230,8 @@ long HandleCountFromSystemList(DWORD pid) {
   }
   return -1;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
