@@ -3,9 +3,22 @@
 #   HW_WINEPREFIX  prefix folder (default: <build dir>/wineprefix)
 #   HW_DISPLAY     display number to use for Xvfb (default: a free one from :90 up)
 
+# Debian's Wine has no preloader, so nothing reserves Windows' fixed addresses before the
+# loader's own heap is placed: with the kernel's 1 GiB heap randomisation, about one process
+# start in 10000 finds its heap over the shared user data page at 0x7ffe0000 and exits with
+# code 1 in a few milliseconds, printing nothing (its error line is hidden by WINEDEBUG=-all).
+# Every Wine program of the session (the tests, CTest's emulator, the scenarios' harness and
+# the programs that they start, which inherit it) runs with a fixed layout instead, through the
+# `wine` of scripts/wine-no-aslr, put first in PATH.
+HW_WINE_NO_ASLR_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine-no-aslr"
+
 hw_wine_start() {
   local prefix
   prefix="$(mkdir -p "$1" && cd "$1" && pwd)"
+  case ":$PATH:" in
+    *":$HW_WINE_NO_ASLR_DIR:"*) ;;
+    *) export PATH="$HW_WINE_NO_ASLR_DIR:$PATH" ;;
+  esac
   export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/.hostwarden-ready" ]; then
     rm -rf "$WINEPREFIX"
