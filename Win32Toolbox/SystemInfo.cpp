@@ -1,6 +1,8 @@
 // The processors' load between two samples, and the once-a-second sample of the machine.
 #include "Win32Toolbox/SystemInfo.h"
 
+#include <algorithm>
+
 namespace kv::sys {
 
 float CpuLoadMeter::GetCpuLoad() {
@@ -20,7 +22,9 @@ float CpuLoadMeter::Update(const SystemTimes* now) {
   const std::uint64_t total = after - before;
   const std::uint64_t idle = now->idle - previous.idle;
   if (idle >= total) return 0.0f;
-  return static_cast<float>(total - idle) * 100.0f / static_cast<float>(total);
+  // In double: in float, a fully busy interval of some lengths came out a little above 100.
+  const double load = static_cast<double>(total - idle) * 100.0 / static_cast<double>(total);
+  return static_cast<float>(std::min(load, 100.0));
 }
 
 void SystemMonitor::Sample() {

@@ -184,6 +184,11 @@ TEST(CpuLoadMeterTest, LoadBetweenTwoSamples) {
     EXPECT_EQ(meter.Update(&c.previous), 0.0f) << "the first sample";
     EXPECT_FLOAT_EQ(meter.Update(&c.now), c.load);
   }
+  // All busy over 671091 ticks: computed in float this came out at 100.000008.
+  kv::sys::CpuLoadMeter meter;
+  const SystemTimes before{100, 200, 100}, after{100, 200 + 671091, 100};
+  (void)meter.Update(&before);
+  EXPECT_LE(meter.Update(&after), 100.0f);
 }
 
 TEST(CpuLoadMeterTest, FailedQueryGivesNothingAndKeepsTheSample) {
