@@ -28,18 +28,19 @@ constexpr int kCount = 4;
 constexpr DWORD kMostOverrideBytes = 4096;
 constexpr int kMostValue = 128;
 
-char* CopyText(const char* text, int length) {
-  char* out = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, static_cast<SIZE_T>(length) + 1));
-  if (!out) return nullptr;
-  for (int i = 0; i < length; ++i) out[i] = text[i];
-  out[length] = '\0';
-  return out;
+// Copies at most `length` bytes of `text` (fewer at its end) and a terminating zero to `target`.
+void CopyBounded(char* target, const char* text, int length) {
+  int i = 0;
+  for (; i < length && text[i]; ++i) target[i] = text[i];
+  target[i] = '\0';
 }
 
-int Length(const char* text) {
-  int n = 0;
-  while (text[n]) ++n;
-  return n;
+char* CopyText(const char* text) {
+  int length = 0;
+  while (text[length]) ++length;
+  char* out = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, static_cast<SIZE_T>(length) + 1));
+  if (out) CopyBounded(out, text, length);
+  return out;
 }
 
 bool SameNoCase(const char* a, int aLength, const char* b) {
@@ -93,31 +94,23 @@ void ReadOverride(char (&revision)[kMostValue + 1], char (&snapshot)[kMostValue 
       const int keyLength = static_cast<int>(keyEnd - keyStart);
       if (SameNoCase(text + keyStart, keyLength, "Revision")) target = revision;
       else if (SameNoCase(text + keyStart, keyLength, "Snapshot")) target = snapshot;
-      if (target) {
-        int length = static_cast<int>(valueEnd - valueStart);
-        if (length > kMostValue) length = kMostValue;
-        for (int i = 0; i < length; ++i) target[i] = text[valueStart + i];
-        target[length] = '\0';
-      }
+      const int length = static_cast<int>(valueEnd - valueStart);
+      if (target) CopyBounded(target, text + valueStart, length < kMostValue ? length : kMostValue);
     }
     at = end + 1;
   }
-}
-
-void SetText(char (&target)[kMostValue + 1], const char* text) {
-  int i = 0;
-  for (; i < kMostValue && text[i]; ++i) target[i] = text[i];
-  target[i] = '\0';
 }
 
 }  // namespace
 
 extern "C" {
 
+__declspec(dllexport) void FreeDebugVersionInformation(const hw::facts::VersionInfoEntry* entries);
+
 __declspec(dllexport) int GetDebugVersionInformation(const hw::facts::VersionInfoEntry** entries) {
   char revision[kMostValue + 1], snapshot[kMostValue + 1];
-  SetText(revision, HW_KELVANE_REVISION);
-  SetText(snapshot, HW_KELVANE_SNAPSHOT);
+  CopyBounded(revision, HW_KELVANE_REVISION, kMostValue);
+  CopyBounded(snapshot, HW_KELVANE_SNAPSHOT, kMostValue);
   ReadOverride(revision, snapshot);
   const char* const pairs[kCount][2] = {{"Revision", revision},
                                         {"Snapshot", snapshot},
@@ -130,16 +123,11 @@ __declspec(dllexport) int GetDebugVersionInformation(const hw::facts::VersionInf
     return 0;
   }
   for (int i = 0; i < kCount; ++i)
-    array[i] = {CopyText(pairs[i][0], Length(pairs[i][0])), CopyText(pairs[i][1], Length(pairs[i][1]))};
-  if (entries) {
+    array[i] = {CopyText(pairs[i][0]), CopyText(pairs[i][1])};
+  if (entries)
     *entries = array;
-  } else {
-    for (int i = 0; i < kCount; ++i) {
-      ::HeapFree(::GetProcessHeap(), 0, const_cast<char*>(array[i].key));
-      ::HeapFree(::GetProcessHeap(), 0, const_cast<char*>(array[i].value));
-    }
-    ::HeapFree(::GetProcessHeap(), 0, array);
-  }
+  else
+    FreeDebugVersionInformation(array);
   return kCount;
 }
 
