@@ -15,7 +15,8 @@ tell: Wine answers a process's handle count only in the system's handle list, wh
 counts them, and counts no GDI and USER objects, so there the Linux descriptors, which Wine opens
 for the files, sockets and events a program holds, and the windows stand in for those).
 At the end it prints the samples, start/end/peak of each, the same figures at the end of every
-quarter-hour cycle, the crash and restart counts, the backups, the update checks, the log's growth
+quarter-hour cycle (there the least of five readings over eight seconds, so that a request caught
+at work does not count as growth), the crash and restart counts, the backups, the update checks, the log's growth
 per hour and any process left behind, with a verdict per goal.
 
     soak.py HOURS            (run by scripts/soak.sh inside the Wine environment)
@@ -165,6 +166,18 @@ def linux_counts(pid):
             if line.startswith("Threads:"):
                 threads = int(line.split()[1])
     return {"rss_mb": rss_kib(pid) / 1024.0, "threads": threads, "fds": len(os.listdir(f"/proc/{pid}/fd"))}
+
+
+def quiet_counts(pid, winpid, readings=5, gap=2.0):
+    """The counts at a cycle's end: the least of a few readings some seconds apart, so that a
+    page request or a worker caught in the middle of its work is not taken for growth (what has
+    grown stays up in every reading)."""
+    rows = []
+    for i in range(readings):
+        if i:
+            time.sleep(gap)
+        rows.append({**linux_counts(pid), **resources(winpid)})
+    return {key: min(row[key] for row in rows) for key in rows[0]}
 
 
 def server_processes(folder):
@@ -418,7 +431,7 @@ def main():
                 last_cycle = cycle
             # The end of a cycle: a minute before the next restart, when everything has settled.
             if now % CYCLE >= CYCLE - 60 and (not cycle_ends or cycle_ends[-1][0] != cycle):
-                cycle_ends.append((cycle, {**linux_counts(pid), **resources(winpid)}))
+                cycle_ends.append((cycle, quiet_counts(pid, winpid)))
                 if keep:  # where the memory lies at each cycle end, to compare one with another
                     os.makedirs(keep, exist_ok=True)
                     shutil.copy(f"/proc/{pid}/smaps", os.path.join(keep, f"cycle-{len(cycle_ends)}.smaps"))
