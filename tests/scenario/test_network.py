@@ -251,7 +251,9 @@ class NetworkScenario(ScenarioTest):
         contents = self.explained(lambda: wait_until(
             lambda: [c for c in self.discord_contents(discord) if change in c], 30, what="the change notice"))
         self.assertEqual(contents, ["Ready: 198.51.100.9\r\n" + change])
-        self.assertFalse(control_enabled(window, TEST_PORTS), "no port test while the server runs")
+        # The window's refresh, every five seconds, disables the port test while the server runs:
+        # the change notice may come before the first refresh after the start.
+        wait_until(lambda: not control_enabled(window, TEST_PORTS), 10, what="no port test while the server runs")
 
     def discord_contents(self, discord):
         contents = []
