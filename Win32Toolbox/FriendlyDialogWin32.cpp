@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,49 @@ bool IsClass(HWND window, const wchar_t* name) {
   wchar_t buffer[64] = {};
   ::GetClassNameW(window, buffer, 63);
   return ::lstrcmpiW(buffer, name) == 0;
+}
+
+// A faded grey copy of an icon (straight alpha), for the disabled state of a button that shows
+// it; null when the icon's pixels cannot be read.
+HICON FadedIcon(HICON icon, int size) {
+  ICONINFO info{};
+  if (!::GetIconInfo(icon, &info)) return nullptr;
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  format.bmiHeader.biWidth = size;
+  format.bmiHeader.biHeight = -size;  // top-down
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  const std::size_t count = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+  std::vector<std::uint32_t> colour(count), mask(count);
+  HDC screen = ::GetDC(nullptr);
+  const bool read = info.hbmColor && info.hbmMask &&
+                    ::GetDIBits(screen, info.hbmColor, 0, size, colour.data(), &format, DIB_RGB_COLORS) == size &&
+                    ::GetDIBits(screen, info.hbmMask, 0, size, mask.data(), &format, DIB_RGB_COLORS) == size;
+  if (info.hbmColor) ::DeleteObject(info.hbmColor);
+  if (info.hbmMask) ::DeleteObject(info.hbmMask);
+  HICON faded = nullptr;
+  void* bits = nullptr;
+  HBITMAP image = read ? ::CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+  HBITMAP none = image ? ::CreateBitmap(size, size, 1, 1, nullptr) : nullptr;  // transparency by alpha
+  ::ReleaseDC(nullptr, screen);
+  if (image && none) {
+    // An icon without an alpha channel is transparent where its mask is set.
+    const bool alpha = std::any_of(colour.begin(), colour.end(), [](std::uint32_t p) { return (p >> 24) != 0; });
+    auto* out = static_cast<std::uint32_t*>(bits);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t p = colour[i];
+      const std::uint32_t a = alpha ? p >> 24 : (mask[i] & 0xffffff) ? 0 : 255;
+      const std::uint32_t grey = (((p >> 16) & 0xff) * 30 + ((p >> 8) & 0xff) * 59 + (p & 0xff) * 11) / 100;
+      out[i] = ((a * 2 / 5) << 24) | (grey << 16) | (grey << 8) | grey;
+    }
+    ICONINFO made{TRUE, 0, 0, none, image};
+    faded = ::CreateIconIndirect(&made);
+  }
+  if (image) ::DeleteObject(image);
+  if (none) ::DeleteObject(none);
+  return faded;
 }
 
 bool IsReadOnlyEdit(HWND window) {
@@ -175,6 +219,12 @@ int VisibleLineCount(HWND edit) {
 class Win32DialogControls final : public DialogControls {
  public:
   explicit Win32DialogControls(const FriendlyDialog& dialog) : m_Dialog(dialog) {}
+  // The dialog's window, and so every button that showed one of the lists, is gone by now.
+  ~Win32DialogControls() override {
+    for (const auto& [look, images] : m_ButtonImages) ::ImageList_Destroy(images.list);
+  }
+  Win32DialogControls(const Win32DialogControls&) = delete;
+  Win32DialogControls& operator=(const Win32DialogControls&) = delete;
 
   // The control's window. Looking a child up asks the window manager every time, and the window
   // reads its values every second: the handles are kept (a dialog's children stay).
@@ -214,6 +264,8 @@ class Win32DialogControls final : public DialogControls {
     if (w && (::IsWindowEnabled(w) != FALSE) != enabled) {
       NoteChange();
       ::EnableWindow(w, enabled);
+      const auto look = m_ButtonLooks.find(id);
+      if (look != m_ButtonLooks.end()) ShowButtonImage(w, id, look->second.resource, look->second.size);
     }
   }
   void ClearItems(int id) override {
@@ -285,8 +337,7 @@ class Win32DialogControls final : public DialogControls {
     const auto shown = m_ShownIcons.find(id);
     if (shown == m_ShownIcons.end() || shown->second != icon) {
       if (IsClass(w, L"Button")) {
-        if (reinterpret_cast<HICON>(::SendMessageW(w, BM_GETIMAGE, IMAGE_ICON, 0)) != icon)
-          ::SendMessageW(w, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+        ShowButtonImage(w, id, iconResource, size);
       } else if (reinterpret_cast<HICON>(::SendMessageW(w, STM_GETICON, 0, 0)) != icon) {
         ::SendMessageW(w, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
       }
@@ -662,6 +713,63 @@ class Win32DialogControls final : public DialogControls {
   }
   HICON SmallIcon(int resource) { return Icon(resource, 16); }
 
+  // A button shows its icon through an image list of one image, the icon as the button's state
+  // wants it: as it is, or faded grey while the button is disabled. A button given the icon
+  // itself would keep a copy of it, and under Wine the copy made for every earlier icon stays
+  // behind (22 KB each at 48 pixels, every second while the start button shows the busy
+  // animation). A list is shared by the buttons that show the same look and destroyed when the
+  // last of them shows another.
+  struct ButtonLook {
+    int resource = 0;
+    int size = 0;
+    bool faded = false;
+    bool operator<(const ButtonLook& other) const {
+      return std::tie(resource, size, faded) < std::tie(other.resource, other.size, other.faded);
+    }
+    bool operator==(const ButtonLook& other) const {
+      return resource == other.resource && size == other.size && faded == other.faded;
+    }
+  };
+  struct SharedImages {
+    HIMAGELIST list = nullptr;
+    int users = 0;
+  };
+  void ShowButtonImage(HWND button, int id, int resource, int size) {
+    const ButtonLook look{resource, size, !::IsWindowEnabled(button)};
+    const auto shown = m_ButtonLooks.find(id);
+    if (shown != m_ButtonLooks.end() && shown->second == look) return;
+    HIMAGELIST list = ButtonImages(look);
+    BUTTON_IMAGELIST images{list, {0, 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_CENTER};
+    ::SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images));
+    ::InvalidateRect(button, nullptr, FALSE);
+    if (shown != m_ButtonLooks.end()) {
+      const auto last = m_ButtonImages.find(shown->second);
+      if (last != m_ButtonImages.end() && --last->second.users == 0) {
+        ::ImageList_Destroy(last->second.list);
+        m_ButtonImages.erase(last);
+      }
+      m_ButtonLooks.erase(shown);
+    }
+    if (list) {
+      ++m_ButtonImages[look].users;
+      m_ButtonLooks[id] = look;
+    }
+  }
+  // The list of a look, made when no button shows it yet; null for no icon.
+  HIMAGELIST ButtonImages(const ButtonLook& look) {
+    const auto made = m_ButtonImages.find(look);
+    if (made != m_ButtonImages.end()) return made->second.list;
+    HICON icon = Icon(look.resource, look.size);
+    if (!icon) return nullptr;
+    HIMAGELIST list = ::ImageList_Create(look.size, look.size, ILC_COLOR32 | ILC_MASK, 1, 0);
+    if (!list) return nullptr;
+    HICON faded = look.faded ? FadedIcon(icon, look.size) : nullptr;
+    ::ImageList_AddIcon(list, faded ? faded : icon);
+    if (faded) ::DestroyIcon(faded);
+    m_ButtonImages[look].list = list;
+    return list;
+  }
+
   struct StatusBarShown {
     bool valid = false;  // false until the bar's parts were set from here
     std::vector<int> edges;
@@ -679,6 +787,8 @@ class Win32DialogControls final : public DialogControls {
   std::map<int, AnchoredControl> m_Anchors;
   std::optional<SIZE> m_FixedSize;  // the window's width and least height
   std::map<std::pair<int, int>, HICON> m_LoadedIcons;  // by resource and size
+  std::map<int, ButtonLook> m_ButtonLooks;  // what each button with an icon shows
+  std::map<ButtonLook, SharedImages> m_ButtonImages;
   mutable std::map<int, HWND> m_Items;
   mutable HWND m_ItemsOf = nullptr;
 };

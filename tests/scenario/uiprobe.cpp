@@ -22,6 +22,8 @@
 //   uiprobe checked <hwnd> <id>           1 when the check box is ticked, else 0
 //   uiprobe icon <hwnd> <id>              the icon handle a static control or button shows (0x0: none);
 //                                         one icon resource of the window's program has one handle
+//                                         (for a button shown by an image list, the list's handle:
+//                                         one list an icon resource and size)
 //   uiprobe selection <hwnd> <id>         a drop-down's selected index (-1: none) and its text
 //   uiprobe priority <pid> [class]        priority class of a process in hex, set first when given
 //   uiprobe affinity <pid> [mask]         processor mask of a process in hex, set first when given
@@ -466,8 +468,28 @@ int main(int argc, char** argv) {
     if (!control) return 1;
     wchar_t cls[32] = {};
     ::GetClassNameW(control, cls, 32);
-    const LRESULT icon = lstrcmpiW(cls, L"Button") == 0 ? ::SendMessageW(control, BM_GETIMAGE, IMAGE_ICON, 0)
-                                                        : ::SendMessageW(control, STM_GETICON, 0, 0);
+    LRESULT icon = 0;
+    if (lstrcmpiW(cls, L"Button") == 0) {
+      // A button showing an image list: the list, read in the window's process.
+      DWORD pid = 0;
+      ::GetWindowThreadProcessId(control, &pid);
+      HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+      void* remote = process ? ::VirtualAllocEx(process, nullptr, sizeof(BUTTON_IMAGELIST), MEM_COMMIT | MEM_RESERVE,
+                                                PAGE_READWRITE)
+                             : nullptr;
+      BUTTON_IMAGELIST list{};
+      DWORD_PTR answer = 0;
+      if (remote && ::WriteProcessMemory(process, remote, &list, sizeof list, nullptr) &&
+          ::SendMessageTimeoutW(control, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
+                                2000, &answer) &&
+          answer && ::ReadProcessMemory(process, remote, &list, sizeof list, nullptr))
+        icon = reinterpret_cast<LRESULT>(list.himl);
+      if (remote) ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+      if (process) ::CloseHandle(process);
+      if (!icon) icon = ::SendMessageW(control, BM_GETIMAGE, IMAGE_ICON, 0);
+    } else {
+      icon = ::SendMessageW(control, STM_GETICON, 0, 0);
+    }
     std::printf("0x%llx\n", static_cast<unsigned long long>(icon));
     return 0;
   }
